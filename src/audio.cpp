@@ -1,0 +1,1 @@
+// placeholder: audio module, being written

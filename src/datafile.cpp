@@ -1,0 +1,1 @@
+// placeholder: datafile module, being written

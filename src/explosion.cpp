@@ -1,0 +1,1 @@
+// placeholder: explosion module, being written

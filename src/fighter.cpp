@@ -1,0 +1,1 @@
+// placeholder: fighter module, being written

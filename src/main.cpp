@@ -1,0 +1,1 @@
+// placeholder: main module, being written

@@ -1,0 +1,1 @@
+// placeholder: power module, being written

@@ -1,0 +1,1 @@
+// placeholder: quillane module, being written

@@ -1,0 +1,1 @@
+// placeholder: round module, being written

@@ -1,0 +1,1 @@
+// placeholder: timers module, being written

@@ -1,0 +1,1 @@
+// placeholder: vexia module, being written

@@ -1,0 +1,73 @@
+// headless.cpp - see headless.h.
+#include "headless.h"
+
+#include "zorvants.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+GFX_DRIVER fake_screen_driver;
+bool started = false;
+}
+
+void start_headless_allegro()
+{
+    if (started)
+        return;
+    started = true;
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        std::abort();
+    set_color_depth(8);
+    // No graphics driver runs headless; a zeroed record with the window's
+    // size makes SCREEN_W and SCREEN_H read 640 and 480.
+    std::memset(&fake_screen_driver, 0, sizeof fake_screen_driver);
+    fake_screen_driver.w = 640;
+    fake_screen_driver.h = 480;
+    gfx_driver = &fake_screen_driver;
+}
+
+void make_test_palette(PALETTE pal)
+{
+    for (int i = 0; i < PAL_SIZE; i++) {
+        pal[i].r = (unsigned char)(i & 63);
+        pal[i].g = (unsigned char)((i >> 2) & 63);
+        pal[i].b = (unsigned char)((i * 7) & 63);
+        pal[i].filler = 0;
+    }
+}
+
+BITMAP *make_test_strip(int frames, int first_colour)
+{
+    BITMAP *strip = create_bitmap_ex(8, FRAME_SIZE * frames, FRAME_SIZE);
+    if (!strip)
+        return nullptr;
+    for (int f = 0; f < frames; f++)
+        rectfill(strip, f * FRAME_SIZE, 0, f * FRAME_SIZE + FRAME_SIZE - 1, FRAME_SIZE - 1,
+                 first_colour + f);
+    return strip;
+}
+
+DATAFILE *make_test_character_datafile()
+{
+    DATAFILE *dat = static_cast<DATAFILE *>(std::calloc(NUM_ANIMS + 1, sizeof(DATAFILE)));
+    for (int i = 0; i < NUM_ANIMS; i++) {
+        dat[i].type = DAT_BITMAP;
+        dat[i].dat = make_test_strip(anim_frames[i], 10 * i + 1);
+        dat[i].size = 0;
+        dat[i].prop = nullptr;
+    }
+    dat[NUM_ANIMS].type = DAT_END;
+    return dat;
+}
+
+void free_test_datafile(DATAFILE *dat)
+{
+    if (!dat)
+        return;
+    for (int i = 0; dat[i].type != DAT_END; i++)
+        if (dat[i].type == DAT_BITMAP)
+            destroy_bitmap(static_cast<BITMAP *>(dat[i].dat));
+    std::free(dat);
+}

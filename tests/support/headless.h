@@ -1,0 +1,24 @@
+// headless.h - brings Allegro up with no display for unit tests: memory
+// bitmaps, datafiles, fixed and float maths, and a 640x480 screen size so
+// code that reads SCREEN_W and SCREEN_H sees the game's window.
+#ifndef HEADLESS_H
+#define HEADLESS_H
+
+#include <allegro.h>
+
+// Safe to call from every test; the library is started once per process.
+void start_headless_allegro();
+
+// A palette with every index distinct, for tests that compare colours.
+void make_test_palette(PALETTE pal);
+
+// An 8-bit memory strip of `frames` 150x150 cells, each filled with colour
+// `first_colour + frame`, so a test can tell which frame was drawn.
+BITMAP *make_test_strip(int frames, int first_colour);
+
+// A character datafile built in memory: nine strips in animation order, each
+// with the frame count of its animation. Free with free_test_datafile.
+DATAFILE *make_test_character_datafile();
+void free_test_datafile(DATAFILE *dat);
+
+#endif
