@@ -10,4 +10,8 @@ void deactivate_power();
 void draw_power(BITMAP *bmp, FIGHTER *fighter);
 void end_power();
 
+// The cached aura picture, or null while there is none. For tests, which only
+// read it; nothing in the game calls it.
+BITMAP *get_power_picture();
+
 #endif
