@@ -21,4 +21,8 @@ enum {
 // frames of its animation. Null when missing or of another shape.
 [[nodiscard]] DATAFILE *load_character_datafile(const char *filename);
 
+// The shape checks themselves, on a datafile already in memory.
+bool game_datafile_ok(const DATAFILE *dat);
+bool character_datafile_ok(const DATAFILE *dat);
+
 #endif

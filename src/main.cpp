@@ -1,1 +1,77 @@
-// placeholder: main module, being written
+// main.cpp - the program's entry: start-up, the title card, the menu and
+// shutdown.
+#include "audio.h"
+#include "datafile.h"
+#include "menu.h"
+#include "round.h"
+
+#include <allegro.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// With no display (a text console, ssh without X) the library cannot start
+// and no box can be shown, so the reason goes to standard error.
+void fail_to_start()
+{
+    std::fprintf(stderr, "Unable to initialise Allegro: %s\n", allegro_error);
+    std::exit(1);
+}
+
+void setup()
+{
+    if (allegro_init() != 0)
+        fail_to_start();
+    if (install_keyboard() != 0)
+        fail_to_start();
+    if (install_timer() != 0)
+        fail_to_start();
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
+        allegro_message("Unable to set graphics mode: %s", allegro_error);
+        std::exit(1);
+    }
+    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0) {
+        allegro_message("Error installing sound driver: %s", allegro_error);
+        std::exit(1);
+    }
+    use_audio = 1;
+    if (digi_card == DIGI_NONE) {
+        allegro_message("Unable to find a sound driver: %s", allegro_error);
+        use_audio = 0;
+    }
+    data = load_game_datafile("data.dat");
+    if (!data) {
+        allegro_message("%s", "Error loading datafile");
+        std::exit(1);
+    }
+    set_palette(static_cast<RGB *>(data[DATA_PALETTE].dat));
+}
+
+void intro()
+{
+    set_palette(black_palette);
+    textprintf_centre_ex(screen, static_cast<FONT *>(data[DATA_FONT].dat), SCREEN_W / 2,
+                         SCREEN_H / 2, 80, -1, "%s", "Brambleworx presents");
+    fade_in(static_cast<RGB *>(data[DATA_PALETTE].dat), 1);
+    fade_out(1);
+    clear_to_color(screen, 0);
+}
+
+void quit()
+{
+    allegro_exit();
+}
+
+} // namespace
+
+int main()
+{
+    setup();
+    intro();
+    menu();
+    quit();
+    return 0;
+}
+END_OF_MAIN()

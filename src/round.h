@@ -12,6 +12,19 @@ extern DATAFILE *data;
 // round runs.
 extern BITMAP *fighter_buf;
 
+// When a round stops: once the clock falls to `end`. A knock-out sets `end`
+// once, to the clock at that tick minus three seconds.
+struct ROUND_END {
+    int end;
+    int knocked_out;
+};
+
+constexpr ROUND_END round_end_at_start = {0, 0};
+
+// The knock-out rule, applied after every logic tick.
+void apply_knockout_rule(ROUND_END *round_end, const FIGHTER *first, const FIGHTER *second,
+                         int clock);
+
 void play_round(FIGHTER *first, FIGHTER *second);
 void update_logic(FIGHTER *first, FIGHTER *second);
 void update_graphics(BITMAP *bmp, FIGHTER *first, FIGHTER *second);

@@ -1,0 +1,27 @@
+// menu.h - the main menu and the set-up of a match from its choice.
+#ifndef MENU_H
+#define MENU_H
+
+#include <allegro.h>
+
+enum {
+    MENU_TWO_PLAYERS = 0,
+    MENU_PLAYER_VS_VEXIA = 1,
+    MENU_PLAYER_VS_QUILLANE = 2,
+    MENU_VEXIA_VS_QUILLANE = 3,
+    MENU_SOUND = 4,
+    MENU_EXIT = 5,
+    NUM_MENU_ENTRIES
+};
+
+void menu();
+int process_menu(int entry);
+void draw_menu(BITMAP *bmp, int entry);
+void fight(int mode);
+
+// One pass of the menu's key handling over the key-state array `keys`:
+// moves `*entry`, changes the sound volume, and updates the one-key memory
+// `*memory`. Returns 1 when Enter is held, which ends the visit.
+int step_menu_keys(int *memory, int *entry, const volatile char *keys);
+
+#endif

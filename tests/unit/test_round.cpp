@@ -1,0 +1,251 @@
+// The round's knock-out rule, one tick's order of work and the frame's
+// display: health bars, text and the fighters' pictures.
+#include "explosion.h"
+#include "fighter.h"
+#include "headless.h"
+#include "round.h"
+#include "sprite.h"
+#include "timers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(KnockOutRule, SetsTheEndOnceThreeSecondsAfterTheKnockOut)
+{
+    struct Case {
+        int ko_clock;
+        int expected_end;
+    };
+    for (const Case c : {Case{40, 37}, Case{2, -1}, Case{3, 0}, Case{60, 57}, Case{-5, -8}}) {
+        FIGHTER a{}, b{};
+        a.health = 100;
+        b.health = 100;
+        ROUND_END end = round_end_at_start;
+        apply_knockout_rule(&end, &a, &b, c.ko_clock + 1);
+        EXPECT_EQ(end.end, 0) << "no knock-out yet";
+        b.health = 0;
+        apply_knockout_rule(&end, &a, &b, c.ko_clock);
+        EXPECT_EQ(end.end, c.expected_end) << "knock-out at " << c.ko_clock;
+        // Later ticks, even a second knock-out, leave it alone.
+        a.health = 0;
+        apply_knockout_rule(&end, &a, &b, c.ko_clock - 1);
+        EXPECT_EQ(end.end, c.expected_end) << "knock-out at " << c.ko_clock;
+    }
+}
+
+// Both characters with in-memory strips, standing at their start places.
+class RoundFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { start_headless_allegro(); }
+
+    void SetUp() override
+    {
+        vexia_dat = make_test_character_datafile();
+        quillane_dat = make_test_character_datafile();
+        for (FIGHTER *f : {&vexia, &quillane}) {
+            reset_fighter(f);
+            f->ai = 0;
+            f->text = "";
+        }
+        place(&vexia, vexia_dat, 50);
+        place(&quillane, quillane_dat, 300);
+        vexia.opponent = &quillane;
+        quillane.opponent = &vexia;
+        vexia.facing = 0;
+        quillane.facing = 1;
+        // No keys are held in a headless test; disable them to be sure.
+        saved_keymaps[0] = vexia.keymap;
+        saved_keymaps[1] = quillane.keymap;
+        vexia.keymap = &no_keys;
+        quillane.keymap = &no_keys;
+
+        background = create_bitmap_ex(8, 64, 48);
+        clear_to_color(background, 200);
+        title = create_bitmap_ex(8, 16, 16);
+        make_test_palette(palette);
+        std::memset(objects, 0, sizeof objects);
+        objects[0] = {background, DAT_BITMAP, 0, nullptr};
+        objects[1] = {font, DAT_FONT, 0, nullptr};
+        objects[2] = {title, DAT_BITMAP, 0, nullptr};
+        objects[3] = {palette, DAT_PALETTE, 0, nullptr};
+        objects[4].type = DAT_END;
+        data = objects;
+        frame = create_bitmap_ex(8, 640, 480);
+        fighter_buf = create_bitmap_ex(8, 200, 200);
+        seconds_timer = 60;
+    }
+
+    void TearDown() override
+    {
+        vexia.keymap = saved_keymaps[0];
+        quillane.keymap = saved_keymaps[1];
+        vexia.sprite->dat = nullptr;
+        quillane.sprite->dat = nullptr;
+        vexia.sprite->bmp = nullptr;
+        quillane.sprite->bmp = nullptr;
+        free_test_datafile(vexia_dat);
+        free_test_datafile(quillane_dat);
+        destroy_bitmap(fighter_buf);
+        fighter_buf = nullptr;
+        destroy_bitmap(frame);
+        destroy_bitmap(background);
+        destroy_bitmap(title);
+        data = nullptr;
+    }
+
+    static void place(FIGHTER *f, DATAFILE *dat, int x)
+    {
+        SPRITE *s = f->sprite;
+        s->dat = dat;
+        s->x = x;
+        s->y = 200;
+        reset_sprite(s);
+        s->bmp = static_cast<BITMAP *>(dat[s->default_anim].dat);
+    }
+
+    int pixel(int x, int y) const { return getpixel(frame, x, y); }
+
+    DATAFILE *vexia_dat = nullptr;
+    DATAFILE *quillane_dat = nullptr;
+    const KEYMAP *saved_keymaps[2] = {};
+    KEYMAP no_keys = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    BITMAP *background = nullptr;
+    BITMAP *title = nullptr;
+    BITMAP *frame = nullptr;
+    PALETTE palette;
+    DATAFILE objects[5];
+};
+
+TEST_F(RoundFixture, OneTickUpdatesBothFightersThenAnimatesBoth)
+{
+    update_logic(&vexia, &quillane);
+    // Both sprites were reset before the tick; the animation step that ends
+    // the tick chose frame 0 for each.
+    EXPECT_EQ(vexia.sprite->frame, 0);
+    EXPECT_EQ(quillane.sprite->frame, 0);
+    // The fighters' updates set their boxes and faced them at each other.
+    EXPECT_EQ(vexia.sprite->x1, 50);
+    EXPECT_EQ(vexia.sprite->x2, 150);
+    EXPECT_EQ(quillane.sprite->x1, 400);
+    EXPECT_EQ(quillane.sprite->x2, 500);
+    EXPECT_EQ(vexia.facing, 0);
+    EXPECT_EQ(quillane.facing, 1);
+}
+
+TEST_F(RoundFixture, LethalHitOnTheSecondFighterKnocksItOutInTheSameTick)
+{
+    // Vexia's punch on its striking frame, Quillane within reach at 10 health.
+    quillane.sprite->x = 150;
+    quillane.health = 10;
+    update_logic(&vexia, &quillane); // both take their boxes
+    change_state(&vexia, ACTION_HARD_PUNCH);
+    for (int i = 0; i < 25; i++) {
+        update_logic(&vexia, &quillane);
+        if (quillane.health == 0)
+            break;
+    }
+    EXPECT_EQ(quillane.health, 0);
+    EXPECT_EQ(quillane.state, STATE_KO);
+    ROUND_END end = round_end_at_start;
+    apply_knockout_rule(&end, &vexia, &quillane, seconds_timer);
+    EXPECT_EQ(end.end, 57);
+}
+
+TEST_F(RoundFixture, HealthBarsFillToTheSpecifiedColumns)
+{
+    struct Case {
+        int health1, health2;
+        int fill1_end;   // last column of colour 78 in the left bar, or 20 if none shows
+        int fill2_start; // first column of colour 78 in the right bar
+    };
+    for (const Case c : {Case{100, 100, 269, 371}, Case{99, 99, 267, 372}, Case{50, 50, 145, 495}}) {
+        vexia.health = c.health1;
+        quillane.health = c.health2;
+        update_graphics(frame, &vexia, &quillane);
+        EXPECT_EQ(pixel(c.fill1_end, 30), 78) << c.health1;
+        EXPECT_EQ(pixel(c.fill1_end + 1, 30), c.health1 == 100 ? 0 : 58) << c.health1;
+        EXPECT_EQ(pixel(c.fill2_start, 30), 78) << c.health2;
+        EXPECT_EQ(pixel(c.fill2_start - 1, 30), c.health2 == 100 ? 0 : 58) << c.health2;
+        // The outline frames both bars.
+        EXPECT_EQ(pixel(20, 20), 0);
+        EXPECT_EQ(pixel(270, 40), 0);
+        EXPECT_EQ(pixel(370, 20), 0);
+        EXPECT_EQ(pixel(620, 40), 0);
+    }
+}
+
+TEST_F(RoundFixture, ZeroHealthShowsNoFill)
+{
+    vexia.health = 0;
+    quillane.health = 0;
+    update_graphics(frame, &vexia, &quillane);
+    for (int x = 20; x <= 270; x++)
+        ASSERT_NE(pixel(x, 30), 78) << x;
+    for (int x = 370; x <= 620; x++)
+        ASSERT_NE(pixel(x, 30), 78) << x;
+}
+
+TEST_F(RoundFixture, FighterFacingLeftIsDrawnMirroredAtTheSamePlace)
+{
+    // Colour each half of frame 0 of the idle strip differently.
+    BITMAP *idle = static_cast<BITMAP *>(vexia_dat[ANIM_IDLE].dat);
+    rectfill(idle, 0, 0, 74, 149, 21);
+    rectfill(idle, 75, 0, 149, 149, 22);
+    vexia.sprite->frame = 0;
+    vexia.sprite->x = 100;
+    vexia.facing = 0;
+    clear_to_color(frame, 0);
+    draw_fighter(frame, &vexia);
+    EXPECT_EQ(pixel(110, 300), 21);
+    EXPECT_EQ(pixel(290, 300), 22);
+    EXPECT_EQ(pixel(99, 300), 0);
+    EXPECT_EQ(pixel(300, 300), 0);
+    vexia.facing = 1;
+    clear_to_color(frame, 0);
+    draw_fighter(frame, &vexia);
+    EXPECT_EQ(pixel(110, 300), 22);
+    EXPECT_EQ(pixel(290, 300), 21);
+    EXPECT_EQ(pixel(99, 300), 0);
+    EXPECT_EQ(pixel(300, 300), 0);
+}
+
+TEST_F(RoundFixture, FramesOutsideTheStripShowItsFirstFrame)
+{
+    // Frame -1 before the first tick, and a jump frame left over from another
+    // round while the five-frame idle strip is selected.
+    for (int leftover : {-1, 5, 7}) {
+        vexia.sprite->frame = leftover;
+        vexia.sprite->x = 0;
+        vexia.facing = 0;
+        clear_to_color(frame, 0);
+        draw_fighter(frame, &vexia);
+        // Idle strip frame 0 is filled with colour 10 * ANIM_IDLE + 1.
+        EXPECT_EQ(pixel(100, 300), 10 * ANIM_IDLE + 1) << leftover;
+    }
+}
+
+TEST_F(RoundFixture, TextIsPrintedAsItStands)
+{
+    // A shout holding a format directive prints the directive itself.
+    vexia.text = "%s%s%s%n";
+    quillane.text = "";
+    update_graphics(frame, &vexia, &quillane);
+    BITMAP *expected = create_bitmap_ex(8, 640, 480);
+    clear_to_color(expected, 0);
+    textprintf_ex(expected, font, 20, 480 - 35, 80, -1, "%s", "%s%s%s%n");
+    int matching = 0, lit = 0;
+    for (int y = 445; y < 453; y++)
+        for (int x = 20; x < 120; x++)
+            if (getpixel(expected, x, y) == 80) {
+                lit++;
+                matching += getpixel(frame, x, y) == 80;
+            }
+    EXPECT_GT(lit, 0);
+    EXPECT_EQ(matching, lit);
+    destroy_bitmap(expected);
+}
+
+} // namespace
