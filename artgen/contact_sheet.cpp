@@ -1,0 +1,236 @@
+// contact_sheet.cpp - loads the three generated datafiles and lays every
+// object out on one PNG: all frames of both fighters' strips, the stage, the
+// title banner, the font and the palette, plus the menu and three moments of
+// a round drawn with them the way the game draws its screens, so the art can
+// be judged as the player will see it.
+//
+//   zorvants_contact_sheet DATA_DIR SHEET_PNG
+#include "palette.h"
+#include "png_writer.h"
+#include "zorvants.h"
+
+#include <allegro.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr std::array<const char *, NUM_ANIMS> anim_labels = {"block", "crouch", "hit",  "jump", "kick",
+                                                             "ko",    "punch",  "idle", "walk"};
+
+constexpr int margin = 16, gap = 6, label_w = 96, header_h = 34;
+constexpr int column_w = label_w + 6 * (FRAME_SIZE + gap);
+constexpr int screen_w = 640, screen_h = 480;
+constexpr int sheet_w = 2 * margin + 2 * column_w + 24;
+constexpr int strips_h = NUM_ANIMS * (FRAME_SIZE + gap);
+constexpr int panels_y = margin + header_h + strips_h + 24;
+constexpr int sheet_h = panels_y + 2 * (header_h + screen_h + 24) + margin;
+static_assert(3 * screen_w + 2 * 24 <= sheet_w - 2 * margin, "three screens fit side by side");
+
+const int backdrop = shade_of(MAT_GREY, 10);
+const int cell_back = shade_of(MAT_GREY, 12);
+const int tick = shade_of(MAT_GREY, 5);
+const int ink = shade_of(MAT_GREY, 1);
+
+FONT *text_font(DATAFILE *data) { return static_cast<FONT *>(data[1].dat); }
+
+void draw_strip_row(BITMAP *sheet, FONT *f, BITMAP *strip, int frames, int x, int y, const char *label)
+{
+    textout_ex(sheet, f, label, x, y + FRAME_SIZE / 2 - text_height(f) / 2, ink, -1);
+    for (int i = 0; i < frames; i++) {
+        const int cx = x + label_w + i * (FRAME_SIZE + gap);
+        rectfill(sheet, cx, y, cx + FRAME_SIZE - 1, y + FRAME_SIZE - 1, cell_back);
+        // Marks at the middle of the cell: the body's half ends there.
+        vline(sheet, cx + FRAME_SIZE / 2, y, y + 6, tick);
+        vline(sheet, cx + FRAME_SIZE / 2, y + FRAME_SIZE - 7, y + FRAME_SIZE - 1, tick);
+        masked_blit(strip, sheet, i * FRAME_SIZE, 0, cx, y, FRAME_SIZE, FRAME_SIZE);
+    }
+}
+
+void draw_character(BITMAP *sheet, FONT *f, DATAFILE *dat, const char *name, int x)
+{
+    textout_ex(sheet, f, name, x, margin, ink, -1);
+    for (int anim = 0; anim < NUM_ANIMS; anim++)
+        draw_strip_row(sheet, f, static_cast<BITMAP *>(dat[anim].dat), anim_frames[anim], x,
+                       margin + header_h + anim * (FRAME_SIZE + gap), anim_labels[anim]);
+}
+
+// One fighter as the round draws it: the frame scaled into a 200x200
+// scratch picture, then drawn masked, mirrored when facing left.
+void draw_fighter_at(BITMAP *screen_bmp, BITMAP *strip, int frame, int x, int y, bool facing_left)
+{
+    BITMAP *buf = create_bitmap_ex(8, 200, 200);
+    stretch_blit(strip, buf, frame * FRAME_SIZE, 0, FRAME_SIZE, FRAME_SIZE, 0, 0, 200, 200);
+    if (facing_left)
+        draw_sprite_h_flip(screen_bmp, buf, x, y);
+    else
+        draw_sprite(screen_bmp, buf, x, y);
+    destroy_bitmap(buf);
+}
+
+// One moment of a round, drawn the way the game draws its frames.
+struct Moment {
+    int vexia_anim, vexia_frame, vexia_x, vexia_health;
+    const char *vexia_shout;
+    int quillane_anim, quillane_frame, quillane_x, quillane_health;
+    const char *quillane_shout;
+    int clock;
+};
+
+void draw_mock_round(BITMAP *bmp, DATAFILE *data, DATAFILE *vexia, DATAFILE *quillane, const Moment &m)
+{
+    FONT *f = text_font(data);
+    BITMAP *bg = static_cast<BITMAP *>(data[0].dat);
+    stretch_blit(bg, bmp, 0, 0, bg->w, bg->h, 0, 0, screen_w, screen_h);
+    rectfill(bmp, 20, 20, 270, 40, COLOUR_BAR_BACK);
+    rectfill(bmp, 20, 20, (int)(20 + 2.5 * m.vexia_health), 40, COLOUR_BAR_FILL);
+    rect(bmp, 20, 20, 270, 40, COLOUR_BLACK);
+    rectfill(bmp, screen_w - 270, 20, screen_w - 20, 40, COLOUR_BAR_BACK);
+    rectfill(bmp, screen_w - 20, 20, (int)(screen_w - 20 - 2.5 * m.quillane_health), 40, COLOUR_BAR_FILL);
+    rect(bmp, screen_w - 270, 20, screen_w - 20, 40, COLOUR_BLACK);
+    textprintf_centre_ex(bmp, f, screen_w / 2, 20, COLOUR_BAR_BACK, -1, "%d", m.clock);
+    textout_ex(bmp, f, "Vexia", 20, 45, COLOUR_BRIGHT, -1);
+    textout_right_ex(bmp, f, "Quillane", screen_w - 20, 45, COLOUR_BRIGHT, -1);
+    textout_ex(bmp, f, m.vexia_shout, 20, screen_h - 35, COLOUR_BRIGHT, -1);
+    textout_right_ex(bmp, f, m.quillane_shout, screen_w - 20, screen_h - 35, COLOUR_BRIGHT, -1);
+    draw_fighter_at(bmp, static_cast<BITMAP *>(quillane[m.quillane_anim].dat), m.quillane_frame, m.quillane_x,
+                    200, true);
+    draw_fighter_at(bmp, static_cast<BITMAP *>(vexia[m.vexia_anim].dat), m.vexia_frame, m.vexia_x, 200, false);
+}
+
+void draw_mock_menu(BITMAP *bmp, DATAFILE *data)
+{
+    static const char *const entries[] = {"[ 2 Players ]",         "[ Player vs Vexia ]",
+                                          "[ Player vs Quillane ]", "[ Vexia vs Quillane ]",
+                                          "[ Sound: 64 ]",          "[ Exit ]"};
+    FONT *f = text_font(data);
+    BITMAP *title = static_cast<BITMAP *>(data[2].dat);
+    const int h = title->h, cx = screen_w / 2;
+    clear_to_color(bmp, COLOUR_MENU_BACK);
+    draw_sprite(bmp, title, 50, 50);
+    textout_centre_ex(bmp, f, "ZORVANTS", cx - 20, h - 60, COLOUR_BLACK, -1);
+    for (int i = 0; i < 6; i++)
+        textout_centre_ex(bmp, f, entries[i], cx, h + 50 + 30 * i, i == 1 ? COLOUR_BRIGHT : COLOUR_MENU_ENTRY,
+                          -1);
+    textout_centre_ex(bmp, f, "A Brambleworx production", cx, screen_h - 50, COLOUR_BLACK, -1);
+}
+
+void draw_font_and_palette(BITMAP *bmp, DATAFILE *data)
+{
+    FONT *f = text_font(data);
+    BITMAP *bg = static_cast<BITMAP *>(data[0].dat);
+    BITMAP *title = static_cast<BITMAP *>(data[2].dat);
+    clear_to_color(bmp, backdrop);
+    // The title banner on a checker, so its see-through parts show.
+    for (int y = 0; y < title->h; y += 10)
+        for (int x = 0; x < title->w; x += 10)
+            rectfill(bmp, x, y, x + 9, y + 9, ((x + y) / 10) & 1 ? shade_of(MAT_GREY, 8) : shade_of(MAT_GREY, 11));
+    draw_sprite(bmp, title, 0, 0);
+
+    // Text in each of its colours on what it is drawn over in the game.
+    const char *lines[] = {" !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                           "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"};
+    int y = title->h + 8;
+    blit(bg, bmp, 0, 40, 0, y, screen_w, 48);
+    textout_ex(bmp, f, lines[0], 4, y + 4, COLOUR_BRIGHT, -1);
+    textout_ex(bmp, f, lines[1], 4, y + 26, COLOUR_BAR_BACK, -1);
+    y += 52;
+    rectfill(bmp, 0, y, screen_w - 1, y + 47, COLOUR_MENU_BACK);
+    textout_ex(bmp, f, lines[0], 4, y + 4, COLOUR_MENU_ENTRY, -1);
+    textout_ex(bmp, f, lines[1], 4, y + 26, COLOUR_BLACK, -1);
+    textout_ex(bmp, f, "[ Selected ]", 380, y + 26, COLOUR_BRIGHT, -1);
+    y += 52;
+    blit(bg, bmp, 0, 440, 0, y, screen_w, 40);
+    textout_ex(bmp, f, "Hyper Fractal Attack!  You win", 4, y + 10, COLOUR_BRIGHT, -1);
+
+    // The palette, sixteen to a row.
+    const int cell = 8, px = screen_w - 16 * cell, py = y + 48;
+    for (int i = 0; i < PAL_SIZE; i++)
+        rectfill(bmp, px + (i % 16) * cell, py + (i / 16) * cell, px + (i % 16) * cell + cell - 2,
+                 py + (i / 16) * cell + cell - 2, i);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DATA_DIR SHEET_PNG\n", argv[0]);
+        return 2;
+    }
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        return 1;
+    set_color_depth(8);
+    const std::string dir = argv[1];
+    DATAFILE *data = load_datafile((dir + "/data.dat").c_str());
+    DATAFILE *vexia = load_datafile((dir + "/vexia.dat").c_str());
+    DATAFILE *quillane = load_datafile((dir + "/quillane.dat").c_str());
+    if (!data || !vexia || !quillane) {
+        std::fprintf(stderr, "contact sheet: cannot load the datafiles in %s\n", dir.c_str());
+        return 1;
+    }
+    RGB *pal = static_cast<RGB *>(data[3].dat);
+    FONT *f = text_font(data);
+
+    BITMAP *sheet = create_bitmap_ex(8, sheet_w, sheet_h);
+    clear_to_color(sheet, backdrop);
+    draw_character(sheet, f, vexia, "Vexia", margin);
+    draw_character(sheet, f, quillane, "Quillane", margin + column_w + 24);
+
+    const Moment start = {ANIM_IDLE, 0, 50, 100, "", ANIM_IDLE, 0, 300, 100, "", 60};
+    const Moment blow = {ANIM_PUNCH, 3, 150, 100, "Vexia punch!", ANIM_HIT, 0, 300, 72, "Awww!!", 41};
+    const Moment knock_out = {ANIM_IDLE, 2, 120, 35, "You win", ANIM_KO, 0, 330, 0, "You lose", 12};
+    struct Panel {
+        const char *label;
+        void (*draw)(BITMAP *, DATAFILE *, DATAFILE *, DATAFILE *, const Moment *);
+        const Moment *moment;
+    };
+    const Panel panels[2][3] = {
+        {{"Stage (object 0)",
+          [](BITMAP *b, DATAFILE *d, DATAFILE *, DATAFILE *, const Moment *) {
+              blit(static_cast<BITMAP *>(d[0].dat), b, 0, 0, 0, 0, screen_w, screen_h);
+          },
+          nullptr},
+         {"Round start, as the game draws it",
+          [](BITMAP *b, DATAFILE *d, DATAFILE *v, DATAFILE *q, const Moment *m) { draw_mock_round(b, d, v, q, *m); },
+          &start},
+         {"Menu", [](BITMAP *b, DATAFILE *d, DATAFILE *, DATAFILE *, const Moment *) { draw_mock_menu(b, d); },
+          nullptr}},
+        {{"Title (object 2), font (object 1), palette (object 3)",
+          [](BITMAP *b, DATAFILE *d, DATAFILE *, DATAFILE *, const Moment *) { draw_font_and_palette(b, d); },
+          nullptr},
+         {"A punch lands",
+          [](BITMAP *b, DATAFILE *d, DATAFILE *v, DATAFILE *q, const Moment *m) { draw_mock_round(b, d, v, q, *m); },
+          &blow},
+         {"Knock-out",
+          [](BITMAP *b, DATAFILE *d, DATAFILE *v, DATAFILE *q, const Moment *m) { draw_mock_round(b, d, v, q, *m); },
+          &knock_out}},
+    };
+    BITMAP *panel = create_bitmap_ex(8, screen_w, screen_h);
+    for (int row = 0; row < 2; row++) {
+        const int y = panels_y + row * (header_h + screen_h + 24);
+        for (int col = 0; col < 3; col++) {
+            const Panel &p = panels[row][col];
+            const int x = margin + col * (screen_w + 24);
+            textout_ex(sheet, f, p.label, x, y, ink, -1);
+            p.draw(panel, data, vexia, quillane, p.moment);
+            blit(panel, sheet, 0, 0, x, y + header_h, screen_w, screen_h);
+        }
+    }
+
+    const int ok = save_png(argv[2], sheet, pal);
+    if (!ok)
+        std::fprintf(stderr, "contact sheet: cannot write %s\n", argv[2]);
+    destroy_bitmap(panel);
+    destroy_bitmap(sheet);
+    unload_datafile(data);
+    unload_datafile(vexia);
+    unload_datafile(quillane);
+    allegro_exit();
+    return ok ? 0 : 1;
+}
+END_OF_MAIN()

@@ -1,0 +1,362 @@
+// The generated art, loaded the way the game loads it: the objects of the
+// three datafiles, the colours the game draws with and what lies under
+// them, the font, the fighters' strips and poses, and a repeat build that
+// must give the same bytes.
+#include "datafile.h"
+#include "headless.h"
+#include "zorvants.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string build_dir = ZORVANTS_BUILD_DIR;
+
+// Colour indices the game's screens draw with.
+constexpr int black = 0, aura_tip = 1, aura_trunk = 11, menu_back = 33, menu_entry = 50,
+              bar_back = 58, bar_fill = 78, bright = 80;
+
+// Relative luminance of a 6-bit palette entry, as used for text contrast.
+double luminance(const RGB &c)
+{
+    auto lin = [](int v) {
+        const double s = v / 63.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+double contrast(const RGB &a, const RGB &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+struct Frame {
+    int opaque = 0;
+    int left_half = 0; // opaque pixels left of the cell's middle
+    int top = FRAME_SIZE, bottom = -1, left = FRAME_SIZE, right = -1;
+    double centre_x = 0;
+};
+
+Frame measure_frame(BITMAP *strip, int frame)
+{
+    Frame f;
+    for (int y = 0; y < FRAME_SIZE; y++)
+        for (int x = 0; x < FRAME_SIZE; x++) {
+            if (!strip->line[y][frame * FRAME_SIZE + x])
+                continue;
+            f.opaque++;
+            f.left_half += x < FRAME_SIZE / 2;
+            f.top = std::min(f.top, y);
+            f.bottom = std::max(f.bottom, y);
+            f.left = std::min(f.left, x);
+            f.right = std::max(f.right, x);
+            f.centre_x += x;
+        }
+    if (f.opaque)
+        f.centre_x /= f.opaque;
+    return f;
+}
+
+class Art : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        start_headless_allegro();
+        data = load_game_datafile((build_dir + "/data.dat").c_str());
+        characters[0] = load_character_datafile((build_dir + "/vexia.dat").c_str());
+        characters[1] = load_character_datafile((build_dir + "/quillane.dat").c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        for (DATAFILE *d : {data, characters[0], characters[1]})
+            if (d)
+                unload_datafile(d);
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(data, nullptr) << "data.dat missing or of the wrong shape in " << build_dir;
+        ASSERT_NE(characters[0], nullptr) << "vexia.dat missing or of the wrong shape";
+        ASSERT_NE(characters[1], nullptr) << "quillane.dat missing or of the wrong shape";
+    }
+
+    static const RGB *palette() { return static_cast<const RGB *>(data[DATA_PALETTE].dat); }
+    static BITMAP *background() { return static_cast<BITMAP *>(data[DATA_BACKGROUND].dat); }
+    static BITMAP *title() { return static_cast<BITMAP *>(data[DATA_TITLE].dat); }
+    static FONT *font_object() { return static_cast<FONT *>(data[DATA_FONT].dat); }
+    static BITMAP *strip(int character, int anim)
+    {
+        return static_cast<BITMAP *>(characters[character][anim].dat);
+    }
+
+    // Share of the pixels of `bmp` inside a box whose colour contrasts with
+    // colour `ink` by at least `ratio`; the box is clipped to the picture.
+    static double share_readable(BITMAP *bmp, int ink, double ratio, int x0, int y0, int x1, int y1)
+    {
+        int total = 0, good = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, bmp->h); y++)
+            for (int x = std::max(x0, 0); x < std::min(x1, bmp->w); x++) {
+                total++;
+                good += contrast(palette()[bmp->line[y][x]], palette()[ink]) >= ratio;
+            }
+        return total ? (double)good / total : 0.0;
+    }
+
+    static inline DATAFILE *data = nullptr;
+    static inline DATAFILE *characters[2] = {nullptr, nullptr};
+};
+
+TEST_F(Art, GameDatafileHoldsBackgroundFontTitleAndPaletteInOrder)
+{
+    const int types[] = {DAT_BITMAP, DAT_FONT, DAT_BITMAP, DAT_PALETTE};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(data[i].type, types[i]) << "object " << i;
+    EXPECT_EQ(bitmap_color_depth(background()), 8);
+    EXPECT_EQ(bitmap_color_depth(title()), 8);
+    // The stage is stretched over the screen; keep it at least half size so
+    // the stretch does not turn it to blocks.
+    EXPECT_GE(background()->w, 320);
+    EXPECT_GE(background()->h, 240);
+}
+
+TEST_F(Art, TitleLeavesRoomForTheMenuBelowIt)
+{
+    const int h = title()->h;
+    const int last_entry_bottom = h + 50 + 30 * 5 + text_height(font_object());
+    EXPECT_LE(last_entry_bottom, 480 - 50) << "the last entry runs into the footer";
+    EXPECT_GE(h - 60, 0) << "the game's name would print above the screen";
+    EXPECT_LE(50 + title()->w, 640);
+}
+
+TEST_F(Art, PaletteGivesTheGameItsColours)
+{
+    const RGB *pal = palette();
+    EXPECT_EQ(pal[black].r + pal[black].g + pal[black].b, 0);
+    // The aura: a hot ramp from a deep red tip to a near-white trunk.
+    for (int i = aura_tip; i <= aura_trunk; i++) {
+        EXPECT_GE(pal[i].r, pal[i].g) << "aura colour " << i << " is not hot";
+        EXPECT_GE(pal[i].g, pal[i].b) << "aura colour " << i << " is not hot";
+        if (i > aura_tip) {
+            EXPECT_GT(luminance(pal[i]), luminance(pal[i - 1])) << "aura colour " << i;
+        }
+    }
+    EXPECT_GT(pal[aura_tip].r, 2 * pal[aura_tip].g) << "the fine tips should read as red";
+    EXPECT_GT(luminance(pal[aura_trunk]), 0.85);
+    EXPECT_GT(luminance(pal[bright]), 0.6) << "colour 80 must be bright";
+
+    struct Pair {
+        int ink, paper;
+        double at_least;
+        const char *what;
+    };
+    const Pair pairs[] = {
+        {black, menu_back, 4.5, "footer on the menu"},
+        {menu_entry, menu_back, 4.5, "menu entry"},
+        {bright, menu_back, 2.5, "highlighted entry"},
+        {bright, menu_entry, 4.5, "highlighted entry against the others"},
+        {bright, black, 10.0, "title card"},
+        {bar_fill, bar_back, 2.0, "health fill on its bar"},
+        {black, bar_back, 4.0, "bar outline"},
+    };
+    for (const Pair &p : pairs)
+        EXPECT_GE(contrast(pal[p.ink], pal[p.paper]), p.at_least) << p.what;
+}
+
+TEST_F(Art, TextReadsOnWhatTheGameDrawsItOver)
+{
+    // The stage is drawn stretched to 640x480; measure in screen rows.
+    BITMAP *stage = create_bitmap_ex(8, 640, 480);
+    stretch_blit(background(), stage, 0, 0, background()->w, background()->h, 0, 0, 640, 480);
+    const int th = text_height(font_object());
+    struct Box {
+        int ink, x0, y0, x1;
+        const char *what;
+    };
+    const Box boxes[] = {
+        {bar_back, 290, 20, 350, "clock"},
+        {bright, 20, 45, 220, "first name"},
+        {bright, 420, 45, 620, "second name"},
+        {bright, 20, 445, 320, "first shout"},
+        {bright, 320, 445, 620, "second shout"},
+    };
+    for (const Box &b : boxes)
+        EXPECT_GE(share_readable(stage, b.ink, 3.0, b.x0, b.y0, b.x1, b.y0 + th), 0.97) << b.what;
+    destroy_bitmap(stage);
+
+    // The game's name is printed in black over the title picture, centred
+    // 20 pixels left of the screen's middle, 110 rows above its bottom edge.
+    const int len = text_length(font_object(), "ZORVANTS");
+    const int x0 = 320 - 20 - len / 2 - 50, y0 = title()->h - 110;
+    for (int y = y0; y < y0 + th; y++)
+        for (int x = x0; x < x0 + len; x++)
+            ASSERT_GE(contrast(palette()[title()->line[y][x]], palette()[black]), 7.0)
+                << "dark title pixel under the game's name at " << x << "," << y;
+}
+
+TEST_F(Art, FontIsMonoSizedForTheMenuAndTakesTheTextColour)
+{
+    FONT *f = font_object();
+    EXPECT_TRUE(is_mono_font(f));
+    const int th = text_height(f);
+    EXPECT_GE(th, 12);
+    EXPECT_LE(th, 22) << "menu lines 30 rows apart would touch";
+
+    BITMAP *bmp = create_bitmap_ex(8, 64, 32);
+    for (int ch = 32; ch <= 126; ch++) {
+        const char text[2] = {(char)ch, 0};
+        EXPECT_GT(text_length(f, text), 0) << "character " << ch;
+        clear_to_color(bmp, 0);
+        textout_ex(bmp, f, text, 2, 2, bright, -1);
+        int inked = 0, wrong = 0;
+        for (int y = 0; y < bmp->h; y++)
+            for (int x = 0; x < bmp->w; x++) {
+                inked += bmp->line[y][x] != 0;
+                wrong += bmp->line[y][x] != 0 && bmp->line[y][x] != bright;
+            }
+        EXPECT_EQ(wrong, 0) << "character " << ch << " drawn in other colours";
+        if (ch != ' ') {
+            EXPECT_GT(inked, 0) << "character " << ch << " draws nothing";
+        }
+    }
+    destroy_bitmap(bmp);
+}
+
+TEST_F(Art, StripsHoldEveryFrameOfEveryAnimation)
+{
+    for (int c = 0; c < 2; c++)
+        for (int anim = 0; anim < NUM_ANIMS; anim++) {
+            const DATAFILE &object = characters[c][anim];
+            ASSERT_EQ(object.type, DAT_BITMAP) << "character " << c << " object " << anim;
+            BITMAP *s = strip(c, anim);
+            EXPECT_EQ(bitmap_color_depth(s), 8);
+            EXPECT_EQ(s->h, FRAME_SIZE);
+            // Exactly its frames: a strip in another object's place shows here.
+            ASSERT_EQ(s->w, FRAME_SIZE * anim_frames[anim]) << "character " << c << " anim " << anim;
+            for (int f = 0; f < anim_frames[anim]; f++) {
+                const Frame m = measure_frame(s, f);
+                // A whole figure, on a see-through ground.
+                EXPECT_GT(m.opaque, 1500) << "character " << c << " anim " << anim << " frame " << f;
+                EXPECT_LT(m.opaque, FRAME_SIZE * FRAME_SIZE / 3)
+                    << "character " << c << " anim " << anim << " frame " << f;
+            }
+        }
+}
+
+TEST_F(Art, SpritesUseOnlyDefinedColours)
+{
+    const RGB *pal = palette();
+    for (int c = 0; c < 2; c++)
+        for (int anim = 0; anim < NUM_ANIMS; anim++) {
+            BITMAP *s = strip(c, anim);
+            for (int y = 0; y < s->h; y++)
+                for (int x = 0; x < s->w; x++) {
+                    const int i = s->line[y][x];
+                    ASSERT_TRUE(i == 0 || pal[i].r + pal[i].g + pal[i].b > 0)
+                        << "character " << c << " anim " << anim << " uses unset colour " << i;
+                }
+        }
+}
+
+TEST_F(Art, FightersStandOnTheBottomRowsInTheLeftHalf)
+{
+    for (int c = 0; c < 2; c++) {
+        for (int anim : {ANIM_IDLE, ANIM_WALK, ANIM_BLOCK, ANIM_CROUCH, ANIM_PUNCH, ANIM_KICK, ANIM_HIT})
+            for (int f = 0; f < anim_frames[anim]; f++) {
+                const Frame m = measure_frame(strip(c, anim), f);
+                EXPECT_GE(m.bottom, FRAME_SIZE - 2)
+                    << "character " << c << " anim " << anim << " frame " << f << " floats";
+            }
+        // At rest the body fills the half of the cell that its hit box covers.
+        for (int anim : {ANIM_IDLE, ANIM_WALK, ANIM_BLOCK, ANIM_CROUCH})
+            for (int f = 0; f < anim_frames[anim]; f++) {
+                const Frame m = measure_frame(strip(c, anim), f);
+                EXPECT_GE(m.left_half, m.opaque * 85 / 100)
+                    << "character " << c << " anim " << anim << " frame " << f;
+                EXPECT_LT(m.centre_x, FRAME_SIZE / 2 - 15.0)
+                    << "character " << c << " anim " << anim << " frame " << f;
+            }
+    }
+}
+
+TEST_F(Art, PunchAndKickReachIntoTheRightHalfOnTheStrikingFrame)
+{
+    constexpr int striking_frame = 3;
+    for (int c = 0; c < 2; c++)
+        for (int anim : {ANIM_PUNCH, ANIM_KICK}) {
+            const Frame wind_up = measure_frame(strip(c, anim), 0);
+            const Frame strike = measure_frame(strip(c, anim), striking_frame);
+            EXPECT_GE(strike.right, FRAME_SIZE / 2 + 20) << "character " << c << " anim " << anim;
+            EXPECT_GT(strike.right, wind_up.right + 15) << "character " << c << " anim " << anim;
+        }
+}
+
+TEST_F(Art, KnockedOutFighterLiesOnTheFloor)
+{
+    for (int c = 0; c < 2; c++) {
+        const Frame m = measure_frame(strip(c, ANIM_KO), 0);
+        EXPECT_GE(m.bottom, FRAME_SIZE - 2);
+        EXPECT_GT(m.right - m.left, 2 * (m.bottom - m.top)) << "character " << c << " is not lying down";
+    }
+}
+
+TEST_F(Art, TheTwoFightersLookDifferent)
+{
+    // Colour use of every frame: the two should share little of it.
+    std::vector<double> use[2];
+    for (int c = 0; c < 2; c++) {
+        use[c].assign(PAL_SIZE, 0.0);
+        double total = 0;
+        for (int anim = 0; anim < NUM_ANIMS; anim++) {
+            BITMAP *s = strip(c, anim);
+            for (int y = 0; y < s->h; y++)
+                for (int x = 0; x < s->w; x++)
+                    if (s->line[y][x]) {
+                        use[c][s->line[y][x]]++;
+                        total++;
+                    }
+        }
+        for (double &u : use[c])
+            u /= total;
+    }
+    double shared = 0;
+    for (int i = 1; i < PAL_SIZE; i++)
+        shared += std::min(use[0][i], use[1][i]);
+    EXPECT_LT(shared, 0.3) << "the fighters are painted in much the same colours";
+}
+
+std::vector<char> read_bytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ArtBuild, RepeatBuildWritesTheSameBytes)
+{
+    const fs::path out = fs::temp_directory_path() / ("zorvants-art-" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    const std::string cmd = "'" + build_dir + "/artgen/zorvants_artgen' '" + out.string() + "' '" +
+                            (out / "work").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (const char *name : {"data.dat", "vexia.dat", "quillane.dat"}) {
+        const std::vector<char> fresh = read_bytes(out / name);
+        ASSERT_FALSE(fresh.empty()) << name;
+        EXPECT_TRUE(fresh == read_bytes(fs::path(build_dir) / name)) << name << " differs between builds";
+    }
+    fs::remove_all(out);
+}
+
+} // namespace
