@@ -134,6 +134,11 @@ std::string env_or(const char *name, const char *fallback)
 // ---------------------------------------------------------------------------
 // The game process.
 
+std::string read_file_bytes(const std::string &path)
+{
+    return read_whole_file(path);
+}
+
 std::string build_file(const std::string &name)
 {
     return std::string(ZORVANTS_GAME_DIR) + "/" + name;
@@ -154,6 +159,8 @@ GameProcess::GameProcess(const GameSetup &setup)
     for (const std::string &name : setup.datafiles)
         if (symlink(build_file(name).c_str(), (work_ + "/" + name).c_str()) != 0)
             std::perror("symlink");
+    for (const auto &[name, content] : setup.files)
+        write_file(work_ + "/" + name, content);
     write_file(home_ + "/.asoundrc", asound_config(setup.sound, sound_file()));
     write_file(home_ + "/.allegrorc", ALLEGRO_CONFIG);
 
@@ -272,8 +279,9 @@ std::optional<std::string> GameProcess::message_text()
                 args.push_back(cmdline.substr(start, i - start));
                 start = i + 1;
             }
+        // The library ends every message with a newline of its own.
         if (!args.empty())
-            text = args.back();
+            text = args.back().substr(0, args.back().find_last_not_of("\n") + 1);
     }
     closedir(proc);
     return text;

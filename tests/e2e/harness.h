@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -29,9 +30,15 @@ struct GameSetup {
     // Datafiles linked into the working directory from the build.
     std::vector<std::string> datafiles = {"data.dat", "vexia.dat", "quillane.dat"};
     SoundDevice sound = SoundDevice::silent;
+    // Files written into the working directory before the game starts, by
+    // name: their content.
+    std::vector<std::pair<std::string, std::string>> files;
     // Unset DISPLAY for the game.
     bool no_display = false;
 };
+
+// The bytes of a file, empty when it cannot be read.
+std::string read_file_bytes(const std::string &path);
 
 // One run of the game binary. The destructor kills whatever is left of it
 // (the game and the message box it may have started) and removes its
