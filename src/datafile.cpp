@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -113,11 +114,25 @@ bool unpack_lzss(byte_span in, std::size_t want, std::vector<unsigned char> *out
     unsigned r = RING_START;
     unsigned flags = 0;
     const std::size_t limit = want ? want : MAX_DATAFILE_BYTES;
-    out->clear();
-    out->reserve(want);
+    // A whole packed file rarely unpacks to more than eight times its size.
+    out->resize(want ? want : std::min(limit, in.size * 8 + 4096));
+    std::size_t n = 0;
+
+    // Appends one byte; false when the output would pass its limit.
+    auto put = [&](unsigned char c) {
+        if (n == out->size()) {
+            if (n == limit)
+                return false;
+            out->resize(std::min(limit, n * 2));
+        }
+        (*out)[n++] = c;
+        ring[r] = c;
+        r = (r + 1) & (RING_SIZE - 1);
+        return true;
+    };
 
     for (;;) {
-        if (want && out->size() == want)
+        if (want && n == want)
             break;
         flags >>= 1;
         if (!(flags & 256)) {
@@ -128,12 +143,8 @@ bool unpack_lzss(byte_span in, std::size_t want, std::vector<unsigned char> *out
         if (flags & 1) {
             if (!bytes_left(in))
                 break;
-            if (out->size() == limit)
+            if (!put(in.data[in.pos++]))
                 return false;
-            const unsigned char c = in.data[in.pos++];
-            ring[r] = c;
-            r = (r + 1) & (RING_SIZE - 1);
-            out->push_back(c);
             continue;
         }
         if (bytes_left(in) < 2) {
@@ -145,22 +156,17 @@ bool unpack_lzss(byte_span in, std::size_t want, std::vector<unsigned char> *out
         in.pos += 2;
         const unsigned from = lo | ((hi & 0xF0u) << 4);
         const unsigned length = (hi & 0x0Fu) + MIN_MATCH;
-        for (unsigned k = 0; k < length; k++) {
-            if (want && out->size() == want)
-                break;
+        for (unsigned k = 0; k < length && !(want && n == want); k++) {
             const unsigned p = (from + k) & (RING_SIZE - 1);
-            if (p >= RING_START && p - RING_START >= out->size())
+            if (p >= RING_START && p - RING_START >= n)
                 return false;
-            if (out->size() == limit)
+            if (!put(ring[p]))
                 return false;
-            const unsigned char c = ring[p];
-            ring[r] = c;
-            r = (r + 1) & (RING_SIZE - 1);
-            out->push_back(c);
         }
     }
-    if (want && out->size() != want)
+    if (want && n != want)
         return false;
+    out->resize(n);
     *used = in.pos;
     return true;
 }

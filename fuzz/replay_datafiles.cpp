@@ -1,0 +1,94 @@
+// replay_datafiles.cpp - runs the fuzz target over files without libFuzzer or
+// sanitizers, so that valgrind can watch the library's own code load them;
+// with --write-seeds it writes the small seed datafiles of the corpus.
+#include "datafile_writer.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
+namespace {
+
+std::vector<std::string> files_under(const std::string &path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    if (!S_ISDIR(info.st_mode))
+        return {path};
+    std::vector<std::string> files;
+    if (DIR *dir = opendir(path.c_str())) {
+        while (const dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                files.push_back(path + "/" + entry->d_name);
+        closedir(dir);
+    }
+    return files;
+}
+
+// Small datafiles of every object type and packing, for mutations to start
+// from beside the game's own, larger ones.
+int write_seeds(const std::string &dir)
+{
+    std::vector<test_object> packed = game_objects();
+    for (test_object &o : packed)
+        o.packed = true;
+    byte_vector rle;
+    put_be16(&rle, 8);
+    put_be16(&rle, 3);
+    put_be16(&rle, 1);
+    put_be32(&rle, 5);
+    rle.insert(rle.end(), {0x02, 5, 6, 0xFF, 0x00});
+    byte_vector sample;
+    put_be16(&sample, 0xFFF0); // 16-bit stereo
+    put_be16(&sample, 11025);
+    put_be32(&sample, 4);
+    sample.resize(sample.size() + 16, 0x40);
+    byte_vector midi;
+    put_be16(&midi, 96);
+    for (int t = 0; t < 32; t++)
+        put_be32(&midi, t == 0 ? 4 : 0);
+    midi.insert(midi.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const std::vector<std::pair<const char *, byte_vector>> seeds = {
+        {"game-stored.dat", datafile_bytes(game_objects())},
+        {"game-packed-file.dat", datafile_bytes(game_objects(), true)},
+        {"game-packed-objects.dat", datafile_bytes(packed)},
+        {"kinds.dat",
+         datafile_bytes({{DAT_FILE, objects_bytes({{DAT_DATA, {1, 2, 3}}})},
+                         {DAT_RLE_SPRITE, rle},
+                         {DAT_FONT, font_body(8, 'A', 'D', 3, 2)},
+                         {DAT_BITMAP, bitmap_body(-32, 2, 2)},
+                         {DAT_SAMPLE, sample},
+                         {DAT_MIDI, midi}})},
+    };
+    for (const auto &[name, bytes] : seeds)
+        if (!write_bytes(dir + "/" + name, bytes))
+            return 1;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    LLVMFuzzerInitialize(&argc, &argv);
+    if (argc == 3 && std::strcmp(argv[1], "--write-seeds") == 0)
+        return write_seeds(argv[2]);
+    int count = 0;
+    for (int i = 1; i < argc; i++) {
+        for (const std::string &file : files_under(argv[i])) {
+            const byte_vector bytes = read_bytes(file);
+            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            count++;
+        }
+    }
+    std::printf("replayed %d files\n", count);
+    return 0;
+}
