@@ -71,8 +71,10 @@ TEST(MenuKeys, PassesFollowTheOneKeyMemory)
         {"held up with right moves up on every pass",
          5,
          64,
-         {{{KEY_UP}, 4, 64, 0}, {{KEY_UP, KEY_RIGHT}, 3, 65, 0}, {{KEY_UP, KEY_RIGHT}, 2, 65, 0},
-          {{KEY_UP, KEY_RIGHT}, 1, 65, 0}}},
+         // Right raises the volume on the sound entry and clears the memory,
+         // so the still-held Up acts again from the next pass on.
+         {{{KEY_UP}, 4, 64, 0}, {{KEY_UP, KEY_RIGHT}, 4, 65, 0}, {{KEY_UP, KEY_RIGHT}, 3, 65, 0},
+          {{KEY_UP, KEY_RIGHT}, 2, 65, 0}, {{KEY_UP, KEY_RIGHT}, 1, 65, 0}}},
         {"up and down together both act, the selection stays",
          2,
          64,

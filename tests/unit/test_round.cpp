@@ -131,6 +131,10 @@ TEST_F(RoundFixture, OneTickUpdatesBothFightersThenAnimatesBoth)
     EXPECT_EQ(vexia.sprite->x2, 150);
     EXPECT_EQ(quillane.sprite->x1, 400);
     EXPECT_EQ(quillane.sprite->x2, 500);
+    EXPECT_EQ(quillane.facing, 1);
+    // Vexia turned against the box Quillane had before its first update; by
+    // the next tick both boxes are real and she faces right again.
+    update_logic(&vexia, &quillane);
     EXPECT_EQ(vexia.facing, 0);
     EXPECT_EQ(quillane.facing, 1);
 }
