@@ -3,6 +3,8 @@
 // shrinks for the other half. One burst at a time; all state is static.
 #include "explosion.h"
 
+#include "lines.h"
+
 #include <array>
 
 namespace {
@@ -91,9 +93,9 @@ void draw_face(BITMAP *bmp, FACE face)
     const VERTEX &a = face.v[0];
     const VERTEX &b = face.v[1];
     const VERTEX &c = face.v[2];
-    line(bmp, (int)a.sx, (int)a.sy, (int)b.sx, (int)b.sy, BURST_COLOUR);
-    line(bmp, (int)a.sx, (int)a.sy, (int)c.sx, (int)c.sy, BURST_COLOUR);
-    line(bmp, (int)b.sx, (int)b.sy, (int)c.sx, (int)c.sy, BURST_COLOUR);
+    draw_line(bmp, (int)a.sx, (int)a.sy, (int)b.sx, (int)b.sy, BURST_COLOUR);
+    draw_line(bmp, (int)a.sx, (int)a.sy, (int)c.sx, (int)c.sy, BURST_COLOUR);
+    draw_line(bmp, (int)b.sx, (int)b.sy, (int)c.sx, (int)c.sy, BURST_COLOUR);
 }
 
 }  // namespace

@@ -79,14 +79,20 @@ void deactivate_power()
     active = 0;
 }
 
-void draw_power(BITMAP *bmp, FIGHTER *fighter)
+int turn_power(const FIGHTER *fighter)
 {
     if (!active || !buffer || fighter->state != STATE_SPECIAL)
-        return;
-    rotate_sprite(bmp, buffer, 0, 0, itofix(angle));
+        return -1;
     // The one piece of state a drawing changes: the aura turns per drawn
     // frame, so its speed follows the frame rate.
-    angle++;
+    return angle++;
+}
+
+void draw_power(BITMAP *bmp, FIGHTER *fighter)
+{
+    const int turn = turn_power(fighter);
+    if (turn >= 0)
+        rotate_sprite(bmp, buffer, 0, 0, itofix(turn));
 }
 
 void end_power()

@@ -31,4 +31,18 @@ void update_graphics(BITMAP *bmp, FIGHTER *first, FIGHTER *second);
 void draw_ui(BITMAP *bmp, FIGHTER *first, FIGHTER *second);
 void draw_fighter(BITMAP *bmp, FIGHTER *fighter);
 
+// Pictures made once per round so that a frame costs little more than
+// copying its pixels: the background at screen size, every frame of both
+// fighters' strips at sprite size, and room for the aura at each of its
+// turns, filled the first time a turn shows. Call after fighter_buf exists.
+// Frames drawn without them (not prepared, or not enough memory) take the
+// long way and look the same.
+void prepare_round_pictures(const FIGHTER *first, const FIGHTER *second);
+void release_round_pictures();
+
+// The frame drawn call by call from the source pictures, every stretch and
+// composition redone: the reference that the quick way must match pixel
+// for pixel.
+void update_graphics_literal(BITMAP *bmp, FIGHTER *first, FIGHTER *second);
+
 #endif
