@@ -111,7 +111,7 @@ void menu()
     } while (selection != MENU_EXIT);
 }
 
-void fight(int mode)
+int set_up_match(int mode)
 {
     reset_fighter(&vexia);
     reset_fighter(&quillane);
@@ -128,14 +128,24 @@ void fight(int mode)
         allegro_message("Error loading %s", vexia.datafile_name);
     if (!quillane_loaded)
         allegro_message("Error loading %s", quillane.datafile_name);
-    if (vexia_loaded && quillane_loaded) {
-        // A new round starts both fighters still, in their idle pose, whatever
-        // animation or velocity the previous round left on their sprites.
-        reset_sprite(vexia.sprite);
-        reset_sprite(quillane.sprite);
-        play_round(&vexia, &quillane);
-    }
+    if (!vexia_loaded || !quillane_loaded)
+        return 0;
+    // A new round starts both fighters still, in their idle pose, whatever
+    // animation or velocity the previous round left on their sprites.
+    reset_sprite(vexia.sprite);
+    reset_sprite(quillane.sprite);
+    return 1;
+}
 
+void end_match()
+{
     vexia.destroy(&vexia);
     quillane.destroy(&quillane);
+}
+
+void fight(int mode)
+{
+    if (set_up_match(mode))
+        play_round(&vexia, &quillane);
+    end_match();
 }

@@ -19,6 +19,12 @@ int process_menu(int entry);
 void draw_menu(BITMAP *bmp, int entry);
 void fight(int mode);
 
+// fight() in two halves around its round, for tools that play rounds their
+// own way: set_up_match returns 1 when the round can be played; end_match
+// frees what set_up_match loaded, whatever it returned.
+int set_up_match(int mode);
+void end_match();
+
 // One pass of the menu's key handling over the key-state array `keys`:
 // moves `*entry`, changes the sound volume, and updates the one-key memory
 // `*memory`. Returns 1 when Enter is held, which ends the visit.

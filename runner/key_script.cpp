@@ -1,0 +1,145 @@
+// key_script.cpp - see key_script.h.
+#include "key_script.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+struct KEY_NAME {
+    const char *name;
+    int bit;
+};
+
+constexpr std::array<KEY_NAME, 9> key_names = {{
+    {"up", HELD_UP},
+    {"down", HELD_DOWN},
+    {"left", HELD_LEFT},
+    {"right", HELD_RIGHT},
+    {"punch1", HELD_PUNCH1},
+    {"punch2", HELD_PUNCH2},
+    {"kick1", HELD_KICK1},
+    {"kick2", HELD_KICK2},
+    {"block", HELD_BLOCK},
+}};
+
+int parse_side(const std::string &word)
+{
+    if (word == "1")
+        return SCRIPT_FIRST;
+    if (word == "2")
+        return SCRIPT_SECOND;
+    if (word == "esc")
+        return SCRIPT_ESCAPE;
+    return -1;
+}
+
+int parse_key(const std::string &word)
+{
+    for (const KEY_NAME &k : key_names)
+        if (word == k.name)
+            return k.bit;
+    if (word == "none")
+        return 0;
+    return -1;
+}
+
+bool parse_tick(const std::string &word, int *tick)
+{
+    if (word.empty() || word.size() > 9)
+        return false;
+    for (char c : word)
+        if (c < '0' || c > '9')
+            return false;
+    *tick = std::atoi(word.c_str());
+    return true;
+}
+
+void set_keys(const KEYMAP *km, int held)
+{
+    key[km->up] = (held & HELD_UP) ? 1 : 0;
+    key[km->down] = (held & HELD_DOWN) ? 1 : 0;
+    key[km->left] = (held & HELD_LEFT) ? 1 : 0;
+    key[km->right] = (held & HELD_RIGHT) ? 1 : 0;
+    key[km->punch1] = (held & HELD_PUNCH1) ? 1 : 0;
+    key[km->punch2] = (held & HELD_PUNCH2) ? 1 : 0;
+    key[km->kick1] = (held & HELD_KICK1) ? 1 : 0;
+    key[km->kick2] = (held & HELD_KICK2) ? 1 : 0;
+    key[km->block] = (held & HELD_BLOCK) ? 1 : 0;
+}
+
+} // namespace
+
+int parse_key_script(std::FILE *in, KEY_SCRIPT *script, std::string *error)
+{
+    script->changes.clear();
+    char text[512];
+    int line_number = 0;
+    while (std::fgets(text, sizeof text, in)) {
+        line_number++;
+        if (char *comment = std::strchr(text, '#'))
+            *comment = '\0';
+        std::istringstream line(text);
+        std::string word;
+        if (!(line >> word))
+            continue;
+        const std::string where = "line " + std::to_string(line_number) + ": ";
+        KEY_CHANGE change = {0, 0, 0};
+        if (!parse_tick(word, &change.tick)) {
+            *error = where + "a tick (0 or more) comes first, not \"" + word + "\"";
+            return 0;
+        }
+        if (!script->changes.empty() && change.tick < script->changes.back().tick) {
+            *error = where + "ticks must not go down";
+            return 0;
+        }
+        if (!(line >> word) || (change.side = parse_side(word)) < 0) {
+            *error = where + "the side is 1, 2 or esc";
+            return 0;
+        }
+        // An Escape line holds Escape; "esc none" lets it go.
+        if (change.side == SCRIPT_ESCAPE)
+            change.held = 1;
+        while (line >> word) {
+            const int bit = parse_key(word);
+            if (bit < 0 || (change.side == SCRIPT_ESCAPE && bit != 0)) {
+                *error = where + "unknown key \"" + word + "\"";
+                return 0;
+            }
+            change.held = change.side == SCRIPT_ESCAPE ? 0 : change.held | bit;
+        }
+        script->changes.push_back(change);
+    }
+    return 1;
+}
+
+void start_key_script(KEY_SCRIPT_PLAYER *player, const KEY_SCRIPT *script)
+{
+    player->script = script;
+    player->next = 0;
+    for (int &held : player->held)
+        held = 0;
+}
+
+void press_scripted_keys(KEY_SCRIPT_PLAYER *player, int tick, const KEYMAP *first,
+                         const KEYMAP *second)
+{
+    if (player->script) {
+        const std::vector<KEY_CHANGE> &changes = player->script->changes;
+        while (player->next < changes.size() && changes[player->next].tick <= tick) {
+            const KEY_CHANGE &c = changes[player->next++];
+            player->held[c.side] = c.held;
+        }
+    }
+    set_keys(first, player->held[SCRIPT_FIRST]);
+    set_keys(second, player->held[SCRIPT_SECOND]);
+    key[KEY_ESC] = player->held[SCRIPT_ESCAPE] ? 1 : 0;
+}
+
+void release_every_key()
+{
+    for (int i = 0; i < KEY_MAX; i++)
+        key[i] = 0;
+}

@@ -1,0 +1,201 @@
+// test_allocations.cpp - once a round has started, its ticks and frames take
+// nothing from the heap: every malloc-family call is counted between two
+// marks, through the sanitizer's hooks in a sanitized build and by wrapping
+// the C library's allocator in a plain one.
+#include "datafile.h"
+#include "headless.h"
+#include "headless_match.h"
+#include "menu.h"
+#include "round.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+// GCC's runtime has the hooks but ships no header for them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void *, std::size_t),
+    void (*free_hook)(const volatile void *));
+#endif
+
+namespace {
+
+std::atomic<long> allocations{0};
+std::atomic<bool> counting{false};
+
+void count_allocation()
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+
+namespace {
+
+void on_malloc(const volatile void *, std::size_t)
+{
+    count_allocation();
+}
+
+void on_free(const volatile void *) {}
+
+void install_counter()
+{
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    ASSERT_TRUE(installed) << "the sanitizer refused the allocation hooks";
+}
+
+} // namespace
+
+#else
+
+// The C library's own entry points, under the names it exports for code
+// that replaces malloc.
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void *__libc_memalign(std::size_t, std::size_t);
+
+void *malloc(std::size_t n)
+{
+    count_allocation();
+    return __libc_malloc(n);
+}
+
+void *calloc(std::size_t count, std::size_t n)
+{
+    count_allocation();
+    return __libc_calloc(count, n);
+}
+
+void *realloc(void *p, std::size_t n)
+{
+    count_allocation();
+    return __libc_realloc(p, n);
+}
+
+void *memalign(std::size_t alignment, std::size_t n)
+{
+    count_allocation();
+    return __libc_memalign(alignment, n);
+}
+
+void *aligned_alloc(std::size_t alignment, std::size_t n)
+{
+    count_allocation();
+    return __libc_memalign(alignment, n);
+}
+
+int posix_memalign(void **out, std::size_t alignment, std::size_t n)
+{
+    count_allocation();
+    void *p = __libc_memalign(alignment, n);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+void install_counter() {}
+} // namespace
+
+#endif
+
+namespace {
+
+// Allocations made by `work`.
+template <class Work> long allocations_during(Work work)
+{
+    allocations = 0;
+    counting = true;
+    work();
+    counting = false;
+    return allocations.load();
+}
+
+class Allocations : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        start_headless_allegro();
+        ASSERT_EQ(chdir(ZORVANTS_BUILD_DIR), 0);
+        data = load_game_datafile("data.dat");
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (data)
+            unload_datafile(data);
+        data = nullptr;
+    }
+
+    void SetUp() override
+    {
+        install_counter();
+        ASSERT_NE(data, nullptr) << "data.dat is built by the art target, beside the game";
+    }
+};
+
+TEST_F(Allocations, TheCounterSeesTheHeapBeingUsed)
+{
+    // Each way a round could allocate: the C heap, new, and the library.
+    EXPECT_GE(allocations_during([] {
+                  void *volatile p = std::malloc(24);
+                  std::free(p);
+              }),
+              1);
+    EXPECT_GE(allocations_during([] {
+                  std::string *volatile s = new std::string(100, 'x');
+                  delete s;
+              }),
+              1);
+    EXPECT_GE(allocations_during([] { destroy_bitmap(create_bitmap(8, 8)); }), 1);
+    // The library's formatted text allocates on every call: why the
+    // display draws its text another way.
+    BITMAP *bmp = create_bitmap(64, 16);
+    EXPECT_GE(allocations_during([bmp] { textprintf_ex(bmp, font, 0, 0, 1, -1, "%d", 60); }), 1);
+    destroy_bitmap(bmp);
+}
+
+TEST_F(Allocations, TicksAndFramesAfterTheRoundStartsTakeNothing)
+{
+    // Computer against computer: in its first 600 ticks both fighters
+    // attack, land hits (bursts) and throw specials (the aura at new turns).
+    ASSERT_EQ(set_up_match(MENU_VEXIA_VS_QUILLANE), 1);
+    HEADLESS_PICTURES pictures;
+    ASSERT_EQ(open_round_pictures(&pictures, &vexia, &quillane), 1);
+    HEADLESS_ROUND round;
+    begin_headless_round(&round, &vexia, &quillane, nullptr, 1, nullptr);
+    int specials = 0;
+    int hits = 0;
+    const long during_round = allocations_during([&] {
+        for (int tick = 0; tick < 600 && headless_round_running(&round); tick++) {
+            step_headless_round(&round);
+            update_graphics(pictures.back, &vexia, &quillane);
+            specials += vexia.state == STATE_SPECIAL || quillane.state == STATE_SPECIAL;
+            hits += vexia.state == STATE_HIT || quillane.state == STATE_HIT;
+        }
+    });
+    end_headless_round(&round);
+    close_round_pictures(&pictures);
+    end_match();
+    EXPECT_EQ(during_round, 0);
+    EXPECT_EQ(round.ticks, 600);
+    EXPECT_GT(specials, 0);
+    EXPECT_GT(hits, 0);
+}
+
+} // namespace
