@@ -5,7 +5,8 @@
 //   zorvants_artgen OUTPUT_DIR WORK_DIR
 //
 // The same build always writes the same bytes: nothing depends on the time,
-// and the packer is told to keep no dates or file names.
+// the packer keeps no dates or source paths, and the palette bytes it leaves
+// unset are cleared.
 #include "fighters.h"
 #include "font_grid.h"
 #include "palette.h"
@@ -57,9 +58,8 @@ bool save_picture(BITMAP *bmp, const fs::path &path, const RGB *pal)
     return ok;
 }
 
-// One `dat` run over `datafile`: adds `files` (as objects of `type`, in the
-// given order) or, with none, just rewrites it. Grabber properties such as
-// dates and source paths are stripped so they cannot vary.
+// One `dat` run over `datafile` with `options`: adds `files` in the given
+// order or, with none, just rewrites it.
 bool run_dat(const fs::path &datafile, const char *options, const std::vector<fs::path> &files)
 {
     std::string cmd = quoted(ZORVANTS_DAT_TOOL) + " " + options + " " + quoted(datafile.string());
