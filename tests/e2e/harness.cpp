@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
@@ -161,6 +162,11 @@ GameProcess::GameProcess(const GameSetup &setup)
             std::perror("symlink");
     for (const auto &[name, content] : setup.files)
         write_file(work_ + "/" + name, content);
+    if (setup.prepare)
+        setup.prepare(work_);
+    // The other user reaches the home and working directories through here.
+    if (setup.run_as >= 0)
+        chmod(root_.c_str(), 0755);
     write_file(home_ + "/.asoundrc", asound_config(setup.sound, sound_file()));
     write_file(home_ + "/.allegrorc", ALLEGRO_CONFIG);
 
@@ -175,6 +181,10 @@ GameProcess::GameProcess(const GameSetup &setup)
     std::string lsan = env_or("LSAN_OPTIONS", "");
     lsan += std::string(lsan.empty() ? "" : ":") + "suppressions=" + ZORVANTS_LSAN_SUPPRESSIONS +
             ":print_suppressions=0";
+
+    // Another build of the game (an installed or modified one) can be put to
+    // the same tests.
+    const std::string game = env_or("ZORVANTS_E2E_GAME", ZORVANTS_GAME);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -194,7 +204,10 @@ GameProcess::GameProcess(const GameSetup &setup)
         unsetenv("ALSA_CONFIG_PATH");
         if (setup.no_display)
             unsetenv("DISPLAY");
-        execl(ZORVANTS_GAME, ZORVANTS_GAME, static_cast<char *>(nullptr));
+        if (setup.run_as >= 0 && (setgroups(0, nullptr) != 0 || setgid(setup.run_as) != 0 ||
+                                  setuid(setup.run_as) != 0))
+            _exit(125);
+        execl(game.c_str(), game.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     if (pid_ > 0)
