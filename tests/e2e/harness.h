@@ -33,6 +33,12 @@ struct GameSetup {
     // Files written into the working directory before the game starts, by
     // name: their content.
     std::vector<std::pair<std::string, std::string>> files;
+    // Runs before the game starts, given its working directory, for what
+    // `files` cannot say (a directory in a file's place, a file's mode).
+    std::function<void(const std::string &work_dir)> prepare;
+    // Runs the game as this user and group id instead of the test's own, so
+    // that file modes hold when the tests run as root; -1 for the test's.
+    int run_as = -1;
     // Unset DISPLAY for the game.
     bool no_display = false;
 };
