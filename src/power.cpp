@@ -3,6 +3,8 @@
 // into a cached picture; each frame only draws that picture rotated.
 #include "power.h"
 
+#include "lines.h"
+
 #include <cstdint>
 
 namespace {
@@ -21,7 +23,7 @@ void e(BITMAP *bmp, fixed x, fixed y, fixed length, fixed direction, int colour)
 {
     fixed end_x = x + fixmul(length, fixcos(direction));
     fixed end_y = y - fixmul(length, fixsin(direction));
-    line(bmp, fixtoi(x), fixtoi(y), fixtoi(end_x), fixtoi(end_y), colour);
+    draw_line(bmp, fixtoi(x), fixtoi(y), fixtoi(end_x), fixtoi(end_y), colour);
 }
 
 // A branch curling clockwise: both children turn the same way, one sharply

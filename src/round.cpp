@@ -14,9 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 DATAFILE *data = nullptr;
@@ -45,10 +49,12 @@ int visible_frame(const SPRITE *s)
 }
 
 // One strip of a character, every frame stretched to sprite size once, the
-// frames stacked top to bottom.
+// frames stacked top to bottom; for each of their rows, the columns
+// [begin, end) outside which it is all see-through.
 struct PREPARED_STRIP {
     const BITMAP *strip;
     BITMAP *frames;
+    std::vector<std::int16_t> spans;
 };
 
 constexpr int AURA_TURNS = 256;
@@ -64,6 +70,7 @@ struct ROUND_PICTURES {
     // turn under the other; a turn is made the first time it shows.
     const BITMAP *aura_source;
     BITMAP *aura;
+    std::vector<std::int16_t> aura_spans;
     std::array<bool, AURA_TURNS> aura_made;
 };
 
@@ -187,10 +194,29 @@ void copy_opaque_bytes_mirrored(unsigned char *d, const unsigned char *end, int 
 
 #endif
 
+// For each row of a w x h picture, the columns [begin, end) outside which
+// it is all see-through (0 and 0 for an empty row).
+void measure_rows(unsigned char *const *rows, int w, int h, std::int16_t *spans)
+{
+    for (int y = 0; y < h; y++) {
+        const unsigned char *row = rows[y];
+        int begin = 0;
+        int end = w;
+        while (begin < w && !row[begin])
+            begin++;
+        while (end > begin && !row[end - 1])
+            end--;
+        spans[2 * y] = static_cast<std::int16_t>(begin);
+        spans[2 * y + 1] = static_cast<std::int16_t>(begin < end ? end : begin);
+    }
+}
+
 // draw_sprite (or draw_sprite_h_flip when mirrored) of a w x h picture
 // given by its rows, with the same clipping, for an 8-bit memory bitmap.
-void draw_opaque(BITMAP *bmp, unsigned char *const *rows, int w, int h, int x, int y,
-                 int mirrored)
+// With `spans` (from measure_rows), only the part of each row that may
+// hold a pixel is visited.
+void draw_opaque(BITMAP *bmp, unsigned char *const *rows, const std::int16_t *spans, int w, int h,
+                 int x, int y, int mirrored)
 {
     const int x0 = x > bmp->cl ? x : bmp->cl;
     const int x1 = x + w < bmp->cr ? x + w : bmp->cr;
@@ -199,12 +225,24 @@ void draw_opaque(BITMAP *bmp, unsigned char *const *rows, int w, int h, int x, i
     if (x0 >= x1 || y0 >= y1)
         return;
     for (int dy = y0; dy < y1; dy++) {
+        int from = x0;
+        int to = x1;
+        if (spans) {
+            const int begin = spans[2 * (dy - y)];
+            const int end = spans[2 * (dy - y) + 1];
+            const int left = mirrored ? x + w - end : x + begin;
+            const int right = mirrored ? x + w - begin : x + end;
+            from = left > from ? left : from;
+            to = right < to ? right : to;
+            if (from >= to)
+                continue;
+        }
         const unsigned char *row = rows[dy - y];
-        unsigned char *d = bmp->line[dy] + x0;
+        unsigned char *d = bmp->line[dy] + from;
         if (mirrored)
-            copy_opaque_bytes_mirrored(d, row + w - (x0 - x), x1 - x0);
+            copy_opaque_bytes_mirrored(d, row + w - (from - x), to - from);
         else
-            copy_opaque_bytes(d, row + (x0 - x), x1 - x0);
+            copy_opaque_bytes(d, row + (from - x), to - from);
     }
 }
 
@@ -218,7 +256,8 @@ const PREPARED_STRIP *find_prepared_strip(const BITMAP *strip)
 
 // The rows of the aura at `turn`, made on its first showing exactly as the
 // long way draws it: rotated onto the scratch picture, here an empty one.
-unsigned char *const *aura_turn(int turn)
+// Its row spans go to *spans.
+unsigned char *const *aura_turn(int turn, const std::int16_t **spans)
 {
     BITMAP *source = get_power_picture();
     if (source != pictures.aura_source) {
@@ -231,8 +270,10 @@ unsigned char *const *aura_turn(int turn)
         rotate_sprite(fighter_buf, source, 0, 0, itofix(turn));
         for (int y = 0; y < pictures.h; y++)
             std::memcpy(rows[y], fighter_buf->line[y], pictures.w);
+        measure_rows(rows, pictures.w, pictures.h, &pictures.aura_spans[2 * pictures.h * turn]);
         pictures.aura_made[turn] = true;
     }
+    *spans = &pictures.aura_spans[2 * pictures.h * turn];
     return rows;
 }
 
@@ -246,20 +287,25 @@ void draw_prepared_fighter(BITMAP *bmp, FIGHTER *fighter)
         draw_fighter(bmp, fighter);
         return;
     }
-    unsigned char *const *rows = &prepared->frames->line[visible_frame(s) * s->h];
+    const int frame = visible_frame(s);
+    unsigned char *const *rows = &prepared->frames->line[frame * s->h];
+    const std::int16_t *spans = &prepared->spans[2 * s->h * frame];
     if (pictures.aura) {
         // The fighter, then the aura's own pixels over it: the same pixels
         // as composing both in fighter_buf and drawing that.
         const int turn = turn_power(fighter);
-        draw_opaque(bmp, rows, s->w, s->h, s->x, s->y, fighter->facing);
-        if (turn >= 0)
-            draw_opaque(bmp, aura_turn(turn), s->w, s->h, s->x, s->y, fighter->facing);
+        draw_opaque(bmp, rows, spans, s->w, s->h, s->x, s->y, fighter->facing);
+        if (turn >= 0) {
+            const std::int16_t *aura_spans = nullptr;
+            unsigned char *const *aura_rows = aura_turn(turn, &aura_spans);
+            draw_opaque(bmp, aura_rows, aura_spans, s->w, s->h, s->x, s->y, fighter->facing);
+        }
         return;
     }
     for (int y = 0; y < s->h; y++)
         std::memcpy(fighter_buf->line[y], rows[y], s->w);
     draw_power(fighter_buf, fighter);
-    draw_opaque(bmp, fighter_buf->line, s->w, s->h, s->x, s->y, fighter->facing);
+    draw_opaque(bmp, fighter_buf->line, nullptr, s->w, s->h, s->x, s->y, fighter->facing);
 }
 
 bool is_one_piece(const BITMAP *bmp)
@@ -396,6 +442,16 @@ void update_graphics_literal(BITMAP *bmp, FIGHTER *first, FIGHTER *second)
     draw_frame_the_long_way(bmp, first, second, draw_ui_formatted);
 }
 
+void keep_round_memory()
+{
+#if defined(__GLIBC__)
+    // Large blocks come from the heap, not from mappings of their own, and
+    // the heap is not trimmed below what a match uses.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 void prepare_round_pictures(const FIGHTER *first, const FIGHTER *second)
 {
     release_round_pictures();
@@ -438,11 +494,17 @@ void prepare_round_pictures(const FIGHTER *first, const FIGHTER *second)
                              0, w, h);
                 blit(fighter_buf, stretched, 0, 0, 0, h * frame, w, h);
             }
-            pictures.strips[pictures.num_strips++] = {strip, stretched};
+            PREPARED_STRIP &prepared = pictures.strips[pictures.num_strips++];
+            prepared.strip = strip;
+            prepared.frames = stretched;
+            prepared.spans.assign(static_cast<std::size_t>(2) * h * frames, 0);
+            measure_rows(stretched->line, w, h * frames, prepared.spans.data());
         }
     }
 
     pictures.aura = create_bitmap(w, h * AURA_TURNS);
+    if (pictures.aura)
+        pictures.aura_spans.assign(static_cast<std::size_t>(2) * h * AURA_TURNS, 0);
     pictures.aura_made.fill(false);
     pictures.aura_source = nullptr;
     pictures.ready = 1;
