@@ -106,9 +106,9 @@ struct Item {
 };
 
 // Builds the datafile uncompressed in the work directory, settles its
-// palette bytes, compresses it, then copies it into place, so a failed run
-// never leaves a half-written datafile beside the game.
-bool pack(const fs::path &out, const fs::path &work, const std::vector<Item> &items)
+// palette bytes, compresses it when asked, then copies it into place, so a
+// failed run never leaves a half-written datafile beside the game.
+bool pack(const fs::path &out, const fs::path &work, const std::vector<Item> &items, bool compress)
 {
     const fs::path tmp = work / out.filename();
     std::error_code ec;
@@ -120,7 +120,7 @@ bool pack(const fs::path &out, const fs::path &work, const std::vector<Item> &it
     }
     if (std::string(items.back().type) == "PAL" && !clear_palette_padding(tmp))
         return false;
-    if (!run_dat(tmp, "-n0 -s1 -c2", {}))
+    if (compress && !run_dat(tmp, "-n0 -s1 -c2", {}))
         return false;
     fs::copy_file(tmp, out, fs::copy_options::overwrite_existing, ec);
     if (ec) {
@@ -150,7 +150,7 @@ bool make_game_data(const fs::path &out_dir, const fs::path &work, const RGB *pa
         !save_picture(draw_swatch(), palette, pal))
         return false;
     return pack(out_dir / "data.dat", work,
-                {{"BMP", background}, {"FONT", font}, {"BMP", title}, {"PAL", palette}});
+                {{"BMP", background}, {"FONT", font}, {"BMP", title}, {"PAL", palette}}, true);
 }
 
 bool make_character(int character, const fs::path &out_dir, const fs::path &work, const RGB *pal)
@@ -165,7 +165,9 @@ bool make_character(int character, const fs::path &out_dir, const fs::path &work
             return false;
         items.push_back({"BMP", file});
     }
-    return pack(out_dir / (std::string(character_names[character]) + ".dat"), work, items);
+    // Loaded at every match: uncompressed, the two characters load in about a
+    // third of the time, since neither the shape check nor the library unpacks.
+    return pack(out_dir / (std::string(character_names[character]) + ".dat"), work, items, false);
 }
 
 } // namespace

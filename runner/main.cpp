@@ -182,14 +182,16 @@ KEY_SCRIPT read_script(const char *path)
 }
 
 // ImageMagick joins the kept frames into a looping GIF, each shown for as
-// long as the ticks it stands for.
+// long as the ticks it stands for. Sampled, not resized, so the frames keep
+// the game's 256 colours and the still background costs nothing after the
+// first frame.
 void write_gif(const OPTIONS &o, const std::vector<std::string> &frames)
 {
     const std::string delay = std::to_string(o.every) + "x60";
     const std::string scale = std::to_string(o.gif_scale) + "%";
     std::vector<std::string> args = {"convert", "-delay", delay, "-loop", "0"};
     args.insert(args.end(), frames.begin(), frames.end());
-    args.insert(args.end(), {"-resize", scale, "-layers", "Optimize", o.gif});
+    args.insert(args.end(), {"-sample", scale, "-layers", "Optimize", o.gif});
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
@@ -284,6 +286,7 @@ void start_library(const OPTIONS &o)
 int main(int argc, char **argv)
 {
     const OPTIONS o = parse_options(argc, argv);
+    keep_round_memory();
     const bool drawing = o.frames_dir || o.gif || o.window;
     KEY_SCRIPT script;
     if (o.keys)

@@ -22,6 +22,7 @@ void fail_to_start()
 
 void setup()
 {
+    keep_round_memory();
     if (allegro_init() != 0)
         fail_to_start();
     if (install_keyboard() != 0)

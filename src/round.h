@@ -40,6 +40,12 @@ void draw_fighter(BITMAP *bmp, FIGHTER *fighter);
 void prepare_round_pictures(const FIGHTER *first, const FIGHTER *second);
 void release_round_pictures();
 
+// Has the C library keep the memory that every match frees (the characters'
+// datafiles, the round's pictures) for the next match, instead of handing
+// it back to the system and taking page faults to get it again. Called once
+// at start-up.
+void keep_round_memory();
+
 // The frame drawn call by call from the source pictures, every stretch and
 // composition redone: the reference that the quick way must match pixel
 // for pixel.
