@@ -1,0 +1,107 @@
+#!/bin/sh
+# Builds the benchmarks (Release, -O2, no sanitizers) into build-bench/, runs
+# them once with the repetitions of all benchmarks interleaved at random, and
+# prints every figure as a ratio to the memory-copy floor measured in that
+# same run, beside its target. Then, with Xvfb at hand, the frames per second
+# of drawing and showing frames in a real window. Extra arguments go to the
+# benchmark program (--benchmark_filter=frame, --benchmark_repetitions=9).
+set -eu
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+build=${ZORVANTS_BENCH_BUILD:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DZORVANTS_SANITIZE=OFF -DZORVANTS_TESTS=OFF -DZORVANTS_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target zorvants_bench zorvants-runner zorvants_art
+
+cd "$build"
+./zorvants_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out=bench.csv --benchmark_out_format=csv "$@"
+
+# The least CPU time of each benchmark's repetitions: on a shared machine the
+# time a benchmark waits for a processor is not its own cost, and whatever
+# else runs only ever adds to it.
+awk -F, '
+function strip(s) { gsub(/"/, "", s); return s }
+function us(t, unit) {
+    if (unit == "ns") return t / 1000
+    if (unit == "ms") return t * 1000
+    if (unit == "s") return t * 1000000
+    return t
+}
+# The file starts with the context of the run; the table starts at its header.
+/^name,/ {
+    for (i = 1; i <= NF; i++) column[strip($i)] = i
+    next
+}
+!("cpu_time" in column) { next }
+{
+    name = strip($1)
+    if (name ~ /_max$/) { sub(/_max$/, "", name); best_rate[name] = $column["items_per_second"]; next }
+    if (name !~ /_min$/) next
+    sub(/_min$/, "", name)
+    time[name] = us($column["cpu_time"], strip($column["time_unit"]))
+}
+function show(label, name, target,    r) {
+    if (!(name in time)) return
+    r = time[name] / floor
+    printf "%-48s %10.1f us %7.1fx floor", label, time[name], r
+    if (target > 0) printf "   target <= %dx: %s", target, (r <= target ? "met" : "MISSED")
+    printf "\n"
+}
+END {
+    if (!("BM_floor_memcpy" in time)) { print "no floor in this run: run without a filter"; exit }
+    floor = time["BM_floor_memcpy"]
+    print ""
+    print "Ratios to the floor, least CPU time of the repetitions in this one run:"
+    printf "%-48s %10.2f us\n", "floor: memcpy of a frame, 387,200 bytes", floor
+    show("frame, idle fighters", "BM_frame_idle", 5)
+    show("frame, with a burst", "BM_frame_burst", 5)
+    show("frame, aura on both fighters", "BM_frame_aura_both", 10)
+    if ("BM_frame_aura_both_first_turns" in time) {
+        t = time["BM_frame_aura_both_first_turns"] / 128
+        printf "%-48s %10.1f us %7.1fx floor\n", "frame, aura on both, first showing of each turn", t, t / floor
+    }
+    show("frame the long way, idle fighters", "BM_frame_literal_idle", 0)
+    show("frame the long way, with a burst", "BM_frame_literal_burst", 0)
+    show("frame the long way, aura on both", "BM_frame_literal_aura_both", 0)
+    if ("BM_logic_tick" in time)
+        printf "%-48s %10.3f us\n", "logic tick, two computer fighters", time["BM_logic_tick"]
+    if ("BM_headless_round" in time) {
+        t = time["BM_headless_round"]
+        x = best_rate["BM_headless_round"] / 60
+        printf "%-48s %10.2f ms %7.0fx real time   target >= 10000x: %s\n", \
+            "headless round, logic only", t / 1000, x, (x >= 10000 ? "met" : "MISSED")
+    }
+    if ("BM_init_power_and_datafiles" in time) {
+        t = time["BM_init_power_and_datafiles"] / 1000
+        printf "%-48s %10.2f ms   target <= 5 ms: %s\n", "init_power + loading both character datafiles", \
+            t, (t <= 5 ? "met" : "MISSED")
+    }
+    if ("BM_init_power" in time)
+        printf "%-48s %10.2f ms\n", "  of which init_power", time["BM_init_power"] / 1000
+    if ("BM_load_both_datafiles" in time)
+        printf "%-48s %10.2f ms\n", "  of which the two datafiles", time["BM_load_both_datafiles"] / 1000
+    if ("BM_prepare_round_pictures" in time)
+        printf "%-48s %10.2f ms\n", "pictures made once per round", time["BM_prepare_round_pictures"] / 1000
+    if ("BM_fill_buffer" in time)
+        printf "%-48s %10.2f us\n", "fill_buffer, one sound buffer", time["BM_fill_buffer"]
+}' bench.csv
+
+# Frames drawn and shown in a real 640x480 window: a round between the
+# computers, one frame per tick, cut after 20 seconds of play.
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "window: Xvfb not found, no window figure"
+    exit 0
+fi
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$fifo" window-keys.txt' EXIT INT TERM
+display=$(head -n 1 "$fifo")
+echo "1200 esc" > window-keys.txt
+echo
+DISPLAY=":$display" ./zorvants-runner --window --keys window-keys.txt | grep '^window:'
