@@ -273,12 +273,15 @@ TEST(Runner, SameArgumentsGiveTheSameBytes)
 
 TEST(Runner, ScriptedKeysDriveThePlayerSide)
 {
-    // Player (Quillane) against a computer Vexia, escaping after 3 seconds.
+    // The special move of the help text, Vexia's keys against a computer
+    // Quillane: Down with Forward, then Forward with hard punch on the very
+    // next tick. It lands for 15 before Escape ends the round.
     const std::string script = build_dir + "/runner-test-keys.txt";
-    std::ofstream(script) << "0 2 left\n30 2 down left\n31 2 left punch1\n32 2 none\n179 esc\n";
-    const RUN run = run_runner("--mode cpu-keys --keys '" + script + "'");
+    std::ofstream(script) << "0 1 right\n40 1 down right\n41 1 right punch1\n42 1 none\n100 esc\n";
+    const RUN run = run_runner("--mode keys-cpu --keys '" + script + "'");
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("ticks 180, clock 57 (escape)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("health 100 85, ticks 101, clock 59 (escape)"), std::string::npos)
+        << run.out;
 }
 
 TEST(Runner, ExplainsItselfAndRefusesBadArguments)
