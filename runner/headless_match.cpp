@@ -26,9 +26,10 @@ std::uint64_t hash_bytes(std::uint64_t hash, const void *bytes, std::size_t n)
     return hash;
 }
 
+// Whole ints at a time: the trace is hashed on every tick of a round.
 std::uint64_t hash_int(std::uint64_t hash, int value)
 {
-    return hash_bytes(hash, &value, sizeof value);
+    return (hash ^ static_cast<std::uint32_t>(value)) * FNV_PRIME;
 }
 
 // What a fighter and its sprite hold after a tick, in one fixed order.
@@ -56,7 +57,8 @@ void record_tick(HEADLESS_ROUND *round)
     for (const FIGHTER *f : {round->first, round->second}) {
         int fields[FIGHTER_FIELDS];
         read_fighter(f, fields);
-        hash = hash_bytes(hash, fields, sizeof fields);
+        for (int v : fields)
+            hash = hash_int(hash, v);
         hash = hash_bytes(hash, f->text, std::strlen(f->text) + 1);
     }
     // An idle burst's life is whatever its last run left; only a running

@@ -298,6 +298,12 @@ int main(int argc, char **argv)
         fail(std::string("cannot enter ") + o.data_dir);
 
     start_library(o);
+    // Said here, on standard error: the match set-up would say it in a
+    // message box, which headless is a line on standard output.
+    for (const FIGHTER *f : {&vexia, &quillane})
+        if (!exists(f->datafile_name))
+            fail(std::string("no ") + f->datafile_name +
+                 " in the working directory (--data DIR says where)");
     FRAME_SINK sink = {&o, nullptr, 0, {}, {}, 0, 0.0};
     if (drawing) {
         data = load_game_datafile("data.dat");

@@ -238,8 +238,8 @@ TEST(Runner, PinnedComputerRounds)
     const RUN run = run_runner("--rounds 2");
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
-              "round 1: winner Vexia, health 25 0, ticks 3240, clock 6, trace 8ffe4d4bc1ee19d3\n"
-              "round 2: winner Vexia, health 5 0, ticks 3420, clock 3, trace 53b34380f5677923\n");
+              "round 1: winner Vexia, health 25 0, ticks 3240, clock 6, trace 17c3900bc3ceec2b\n"
+              "round 2: winner Vexia, health 5 0, ticks 3420, clock 3, trace 8af91b343f30fbb6\n");
 }
 
 TEST(Runner, SameArgumentsGiveTheSameBytes)
