@@ -93,13 +93,12 @@ TEST_P(CharacterDatafile, FightReportsTheFileAndMenuCarriesOn)
     ASSERT_TRUE(text) << "no message box for " << c.file;
     EXPECT_EQ(*text, std::string("Error loading ") + c.file);
 
-    // No round: the menu comes back on the same entry and still works.
+    // No round (which would hold the screen for a minute): the menu comes
+    // back at once on the same entry and still works.
     p.x.focus(p.window);
-    Image img;
-    const std::optional<MenuView> view = wait_for_menu(p, 10, &img);
+    const std::optional<MenuView> view = wait_for_menu(p, 10);
     ASSERT_TRUE(view) << "no menu after the box";
     EXPECT_EQ(view->selected, 1);
-    EXPECT_FALSE(read_clock(img, *art));
     ASSERT_TRUE(select_entry(p, 5));
     x.tap(XK_Return);
     const std::optional<int> status = game.wait_exit(15);

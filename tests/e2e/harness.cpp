@@ -223,8 +223,6 @@ GameProcess::~GameProcess()
         int status = 0;
         waitpid(pid_, &status, 0);
     }
-    if (pid_ > 0)
-        kill(-pid_, SIGKILL); // a box left behind by a game that exited
     if (!root_.empty() && env_or("ZORVANTS_E2E_KEEP", "").empty())
         remove_tree(root_);
 }
@@ -375,23 +373,6 @@ std::vector<Window> XSession::find_windows(const char *wm_class)
     }
     if (children)
         XFree(children);
-    return found;
-}
-
-Window XSession::wait_for_new_window(const char *wm_class, const std::vector<Window> &known,
-                                     double seconds)
-{
-    Window found = 0;
-    wait_until(
-        [&] {
-            for (Window w : find_windows(wm_class))
-                if (std::find(known.begin(), known.end(), w) == known.end()) {
-                    found = w;
-                    return true;
-                }
-            return false;
-        },
-        seconds);
     return found;
 }
 
@@ -701,14 +682,18 @@ bool save_screenshot(const Image &img, const GameArt &art, const std::string &na
 
 bool attach(Player &p, double seconds)
 {
+    size_t count = 0;
     const bool found = wait_until(
         [&] {
             const std::vector<Window> windows = p.x.find_windows("allegro");
-            if (windows.size() == 1)
+            count = windows.size();
+            if (count == 1)
                 p.window = windows[0];
-            return windows.size() == 1 || !p.game.running();
+            return count == 1 || !p.game.running();
         },
         seconds);
+    if (count > 1)
+        ADD_FAILURE() << count << " game windows on the display: another game is running on it";
     if (!found || !p.window)
         return false;
     p.x.focus(p.window);

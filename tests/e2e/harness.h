@@ -121,9 +121,6 @@ public:
     // Top-level windows whose WM_CLASS class or instance is `wm_class`
     // (case-insensitive) and that are mapped.
     std::vector<XWindow> find_windows(const char *wm_class);
-    // Waits for such a window that is not in `known`; 0 on timeout.
-    XWindow wait_for_new_window(const char *wm_class, const std::vector<XWindow> &known,
-                               double seconds);
     bool window_alive(XWindow w);
     void focus(XWindow w);
     // Holds each key of `keys` down together for `seconds`, then lets go and
@@ -207,7 +204,9 @@ struct Player {
     XWindow window = 0;
 };
 
-// Waits for the game's window and focuses it.
+// Waits for the game's window and focuses it. The game's windows carry no
+// process id, so the display must hold only this one: the tests take turns
+// on the X server (the zorvants_x_display resource lock).
 bool attach(Player &p, double seconds);
 // Captures until `check` accepts a picture or `seconds` pass; returns the last
 // picture either way in `*last` when given.
