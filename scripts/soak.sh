@@ -1,0 +1,119 @@
+#!/bin/sh
+# Long play of the game, with no crash, hang or sanitizer report allowed:
+#   1. headless computer-against-computer rounds (the match runner), every
+#      frame drawn, built with AddressSanitizer and UBSan;
+#   2. consecutive real matches in the window, started with real key events,
+#      the game's resident memory read at the menu after each; measured on a
+#      build without sanitizers, whose memory is the game's own (the
+#      sanitizers keep freed memory back on purpose);
+#   3. random keys from both key sets and the menu, on the sanitizer build.
+#
+#   scripts/soak.sh           short form (CI): 50 rounds, 6 matches cut to
+#                             5 s, 45 s of keys; a few minutes
+#   scripts/soak.sh --full    1,000 rounds, 50 whole matches, 10 minutes of
+#                             keys; about an hour
+#
+#   --build DIR   sanitizer build (default build-hard), configured and built
+#                 here when it lacks a target
+#   --plain DIR   build without sanitizers (default: DIR-plain)
+#
+# Uses DISPLAY when set, else starts a private Xvfb. Prints the figures.
+set -eu
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build="$source_dir/build-hard"
+plain=
+full=no
+while [ $# -gt 0 ]; do
+    case $1 in
+    --full) full=yes; shift ;;
+    --build) build=$2; shift 2 ;;
+    --plain) plain=$2; shift 2 ;;
+    *) echo "soak: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+plain=${plain:-$build-plain}
+
+if [ "$full" = yes ]; then
+    rounds=1000 matches=50 match_seconds=0 key_seconds=600
+else
+    rounds=50 matches=6 match_seconds=5 key_seconds=45
+fi
+
+jobs=$(nproc)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZORVANTS_SANITIZE=ON >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target zorvants zorvants-runner soak_game zorvants_art >/dev/null
+if [ ! -f "$plain/CMakeCache.txt" ]; then
+    cmake -S "$source_dir" -B "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANTS_SANITIZE=OFF \
+        -DZORVANTS_TESTS=OFF -DZORVANTS_BENCHMARKS=OFF >/dev/null
+fi
+cmake --build "$plain" -j "$jobs" --target zorvants >/dev/null
+
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+if [ -z "${DISPLAY:-}" ]; then
+    mkfifo "$work/display"
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xvfb=$!
+    DISPLAY=":$(head -n 1 "$work/display")"
+    export DISPLAY
+fi
+
+sanitizer_report() {
+    grep -E 'AddressSanitizer|LeakSanitizer|runtime error:' "$1" >/dev/null
+}
+
+# 1. Headless rounds under the sanitizers, reading the art from the build.
+# Every frame is drawn; an interval longer than any round keeps none of them.
+echo "soak: $rounds headless computer-against-computer rounds, every frame drawn (ASan, UBSan)"
+start=$(date +%s)
+mkdir "$work/frames"
+if ! (cd "$build" && ./zorvants-runner --mode cpu-cpu --rounds "$rounds" \
+    --frames "$work/frames" --every 1000000) \
+    >"$work/rounds.out" 2>"$work/rounds.err"; then
+    echo "soak: the runner failed" >&2
+    head -40 "$work/rounds.err" >&2
+    exit 1
+fi
+if sanitizer_report "$work/rounds.err"; then
+    echo "soak: sanitizer report from the runner" >&2
+    head -40 "$work/rounds.err" >&2
+    exit 1
+fi
+played=$(grep -c '^round ' "$work/rounds.out" || true)
+if [ "$played" -ne "$rounds" ]; then
+    echo "soak: $played rounds of $rounds reported" >&2
+    exit 1
+fi
+echo "soak: $played rounds in $(($(date +%s) - start)) s, no sanitizer report"
+
+# 2. Consecutive matches in the window, memory from the build without
+# sanitizers.
+echo "soak: $matches consecutive matches in the window"
+if ! ZORVANTS_E2E_GAME="$plain/zorvants" ZORVANTS_SOAK_MATCHES=$matches \
+    ZORVANTS_SOAK_MATCH_SECONDS=$match_seconds \
+    "$build/tests/hardening/soak_game" --gtest_filter='Soak.ConsecutiveMatchesKeepMemoryFlat' \
+    >"$work/matches.log" 2>&1; then
+    grep -vE 'Missing charsets|^ALSA' "$work/matches.log" | tail -40 >&2
+    echo "soak: the matches failed" >&2
+    exit 1
+fi
+grep -E '^match |^resident memory' "$work/matches.log"
+
+# 3. Random keys on the sanitizer build.
+echo "soak: $key_seconds s of random keys from both key sets and the menu (ASan, UBSan)"
+if ! ZORVANTS_SOAK_KEY_SECONDS=$key_seconds \
+    "$build/tests/hardening/soak_game" --gtest_filter='Soak.RandomKeysFromBothSetsAndTheMenu' \
+    >"$work/keys.log" 2>&1; then
+    grep -vE 'Missing charsets|^ALSA' "$work/keys.log" | tail -40 >&2
+    echo "soak: the random keys failed" >&2
+    exit 1
+fi
+grep -E '^random keys' "$work/keys.log"
+echo "soak: no crash, hang or sanitizer report"
