@@ -461,6 +461,37 @@ TEST_F(DatafileTest, EveryPackingLoadsTheSamePictures)
     }
 }
 
+TEST_F(DatafileTest, UnpackingAgreesWithTheLibraryOnAnyBytes)
+{
+    // Packed by the library, unpacked by the walk and by the loader: both
+    // must come to the same size, and the loader to the very bytes packed.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 24; round++) {
+        const std::size_t size = 1 + next() % 20000;
+        // From noise to long runs: matches of every length and distance.
+        const unsigned alphabet = 1u << (round % 9);
+        byte_vector plain(size);
+        for (std::size_t i = 0; i < size; i++)
+            plain[i] = static_cast<unsigned char>(i > 40 && next() % 3 == 0 ? plain[i - 1 - next() % 40]
+                                                                             : next() % alphabet);
+        test_object object{DAT_DATA, plain};
+        object.packed = true;
+        SCOPED_TRACE(size);
+        DATAFILE_LAYOUT layout;
+        const byte_vector bytes = datafile_bytes({object}, round % 2 == 1);
+        ASSERT_TRUE(scans(bytes, &layout));
+        ASSERT_EQ(layout.entries[0].size, static_cast<long>(size));
+        DATAFILE *dat = load_datafile(write(bytes).c_str());
+        ASSERT_NE(dat, nullptr);
+        ASSERT_EQ(dat[0].size, static_cast<long>(size));
+        EXPECT_EQ(byte_vector(static_cast<unsigned char *>(dat[0].dat),
+                              static_cast<unsigned char *>(dat[0].dat) + size),
+                  plain);
+        unload_datafile(dat);
+    }
+}
+
 struct shape_case {
     const char *name;
     std::function<std::vector<test_object>()> objects;
