@@ -107,4 +107,85 @@ TEST_F(BadDatafileTest, EveryBadCopyIsRefusedOrStillFits)
                 refused, loaded);
 }
 
+// Where each real datafile keeps its structure: the magic numbers and count,
+// and every object's properties, type, sizes and picture header, in the
+// stored form; the first bytes of the packed form, which unpack to them.
+struct header_bytes {
+    std::string name;
+    byte_vector bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges; // [from, to)
+};
+
+std::vector<header_bytes> real_headers()
+{
+    std::vector<header_bytes> forms;
+    for (const char *name : {"data.dat", "vexia.dat", "quillane.dat"}) {
+        const std::string path = std::string(ZORVANTS_BUILD_DIR "/") + name;
+        header_bytes packed{std::string(name) + " as built", read_bytes(path), {{0, 64}}};
+        header_bytes stored{std::string(name) + " stored", unpacked_datafile(path), {{0, 12}}};
+        for (const stored_object &o : split_datafile(stored.bytes))
+            stored.ranges.emplace_back(o.offset, o.header + 18);
+        forms.push_back(std::move(packed));
+        forms.push_back(std::move(stored));
+    }
+    return forms;
+}
+
+TEST_F(BadDatafileTest, EveryTruncationIsRefused)
+{
+    // Byte by byte through the first 4 KB, then every 61st byte to the end.
+    for (const header_bytes &form : real_headers()) {
+        SCOPED_TRACE(form.name);
+        const byte_vector &bytes = form.bytes;
+        ASSERT_GT(bytes.size(), 4096u);
+        DATAFILE_LAYOUT layout;
+        ASSERT_TRUE(scan_datafile(bytes.data(), bytes.size(), &layout));
+        for (std::size_t size = 0; size < bytes.size(); size += size < 4096 ? 1 : 61)
+            ASSERT_FALSE(scan_datafile(bytes.data(), size, &layout)) << size << " bytes";
+    }
+}
+
+TEST_F(BadDatafileTest, FlipsInTheHeadersAreRefusedOrLoadAsWalked)
+{
+    // Every bit of every header: wherever the walk still accepts the file (a
+    // flip in an object's name, say), the library must load it, object for
+    // object as walked.
+    const std::string path = dir + "/flipped.dat";
+    int accepted = 0, refused = 0;
+    for (const header_bytes &form : real_headers()) {
+        SCOPED_TRACE(form.name);
+        // The stored form was split into its objects.
+        ASSERT_TRUE(form.ranges.size() > 1 || form.ranges[0].second == 64);
+        for (const auto &[from, to] : form.ranges) {
+            for (std::size_t at = from; at < to; at++) {
+                for (int bit = 0; bit < 8; bit++) {
+                    byte_vector bytes = form.bytes;
+                    bytes[at] ^= static_cast<unsigned char>(1 << bit);
+                    DATAFILE_LAYOUT layout;
+                    if (!scan_datafile(bytes.data(), bytes.size(), &layout)) {
+                        refused++;
+                        continue;
+                    }
+                    accepted++;
+                    ASSERT_TRUE(write_bytes(path, bytes));
+                    DATAFILE *dat = load_datafile(path.c_str());
+                    ASSERT_NE(dat, nullptr) << "byte " << at << " bit " << bit;
+                    int count = 0;
+                    while (dat[count].type != DAT_END)
+                        count++;
+                    EXPECT_EQ(count, layout.count);
+                    for (int i = 0; i < count && i < MAX_DATAFILE_ENTRIES; i++) {
+                        EXPECT_EQ(dat[i].type, layout.entries[i].type);
+                        EXPECT_EQ(dat[i].size, layout.entries[i].size);
+                    }
+                    unload_datafile(dat);
+                }
+            }
+        }
+    }
+    std::remove(path.c_str());
+    std::printf("header flips: %d refused, %d still well formed and loaded as walked\n", refused,
+                accepted);
+}
+
 } // namespace
