@@ -107,15 +107,25 @@ std::int64_t as_int32(std::uint32_t v)
 // packed file, read lazily to wherever its reader stops), else until exactly
 // `want` bytes came out (a packed object), `used` telling how much input that
 // took.
+// The most a stream can unpack to: a flag byte and its eight two-byte
+// matches, 17 bytes, give at most eight matches of 18 bytes.
+std::size_t max_unpacked_size(std::size_t packed)
+{
+    return (packed / 17 + 1) * 8 * MAX_MATCH;
+}
+
 bool unpack_lzss(byte_span in, std::size_t want, std::vector<unsigned char> *out,
                  std::size_t *used)
 {
+    // A size the input could never fill is refused before any room is made
+    // for it: a few bytes may not claim megabytes.
+    if (want > max_unpacked_size(bytes_left(in)))
+        return false;
     std::array<unsigned char, RING_SIZE> ring{};
     unsigned r = RING_START;
     unsigned flags = 0;
     const std::size_t limit = want ? want : MAX_DATAFILE_BYTES;
-    // A whole packed file rarely unpacks to more than eight times its size.
-    out->resize(want ? want : std::min(limit, in.size * 8 + 4096));
+    out->resize(want ? want : std::min(limit, max_unpacked_size(bytes_left(in))));
     std::size_t n = 0;
 
     // Appends one byte; false when the output would pass its limit.

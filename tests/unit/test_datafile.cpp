@@ -364,6 +364,13 @@ const std::vector<damaged_case> &damaged_cases()
              stream.push_back(0);
              return raw_datafile(1, packed_object(DAT_DATA, stream, 5));
          }},
+        {"packed object claiming 48 MB from three bytes (the walk made room for it all)",
+         [] {
+             byte_vector inner;
+             put_be32(&inner, 1);
+             put_bytes(&inner, raw_object(DAT_DATA, 3, 0xFCFFFFFC, {0xFF, 0xFF, 0xFC}));
+             return raw_datafile(1, stored(DAT_FILE, inner));
+         }},
         {"packed object copying from ring bytes the library leaves unset",
          [] { return raw_datafile(1, packed_object(DAT_DATA, copy_from_ring(4080), 3)); }},
         {"packed file cut in the middle",
