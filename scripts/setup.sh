@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake g++ make pkg-config liballegro4-dev allegro4-doc googletest libgtest-dev
 libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core libx11-dev libxtst-dev
-xvfb x11-utils xdotool imagemagick alsa-utils libasound2 clang libclang-rt-14-dev"
+xvfb x11-utils xdotool imagemagick alsa-utils libasound2 clang libclang-rt-14-dev valgrind"
 
 missing=""
 for p in $packages; do
