@@ -55,7 +55,6 @@ void run_out_burst()
 // A match set up as the menu sets one up, with the round's pictures made:
 // shared by every frame benchmark, each of which poses the fighters itself.
 struct STAGE {
-    HEADLESS_PICTURES pictures;
     HEADLESS_ROUND round;
 };
 
@@ -70,9 +69,8 @@ STAGE &stage()
         if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
             fail("cannot load vexia.dat and quillane.dat");
         static STAGE made;
-        if (!open_round_pictures(&made.pictures, &vexia, &quillane))
+        if (!begin_headless_round(&made.round, &vexia, &quillane, nullptr, 1, nullptr))
             fail("cannot make the round's pictures");
-        begin_headless_round(&made.round, &vexia, &quillane, nullptr, 1, nullptr);
         step_headless_round(&made.round);
         return &made;
     }();
@@ -137,7 +135,7 @@ BENCHMARK(BM_floor_memcpy)->ComputeStatistics("min", minimum)->Unit(benchmark::k
 template <int which, bool literal> void BM_frame(benchmark::State &state)
 {
     set_pose(which);
-    BITMAP *back = stage().pictures.back;
+    BITMAP *back = stage().round.round.back;
     // Every turn of the aura once, untimed: the first showing of each is
     // measured on its own (BM_frame_aura_both_first_turns).
     if (which == POSE_AURA && !literal)
@@ -181,7 +179,7 @@ BENCHMARK(BM_frame<POSE_AURA, true>)
 void BM_frame_aura_both_first_turns(benchmark::State &state)
 {
     set_pose(POSE_AURA);
-    BITMAP *back = stage().pictures.back;
+    BITMAP *back = stage().round.round.back;
     constexpr int FRAMES = 128;
     for (auto _ : state) {
         state.PauseTiming();
@@ -208,7 +206,7 @@ void BM_logic_tick(benchmark::State &state)
     end_match();
     if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
         fail("cannot load vexia.dat and quillane.dat");
-    begin_headless_round(&round, &vexia, &quillane, nullptr, 0, nullptr);
+    (void)begin_headless_round(&round, &vexia, &quillane, nullptr, 0, nullptr);
     for (auto _ : state) {
         step_headless_round(&round);
         if (!headless_round_running(&round)) {
@@ -216,7 +214,7 @@ void BM_logic_tick(benchmark::State &state)
             end_match();
             if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
                 fail("cannot load vexia.dat and quillane.dat");
-            begin_headless_round(&round, &vexia, &quillane, nullptr, 0, nullptr);
+            (void)begin_headless_round(&round, &vexia, &quillane, nullptr, 0, nullptr);
             state.ResumeTiming();
         }
     }
@@ -326,7 +324,7 @@ BENCHMARK(BM_fill_buffer)->ComputeStatistics("min", minimum)->Unit(benchmark::kM
 // matches set up here reuse memory as the game's do.
 int main(int argc, char **argv)
 {
-    keep_round_memory();
+    keep_freed_memory();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

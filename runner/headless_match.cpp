@@ -1,19 +1,13 @@
 // headless_match.cpp - see headless_match.h.
 #include "headless_match.h"
 
-#include "audio.h"
 #include "explosion.h"
-#include "power.h"
 #include "timers.h"
 
-#include <cerrno>
 #include <cinttypes>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
-
-GFX_DRIVER screen_size_only;
 
 constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
@@ -50,11 +44,12 @@ void record_tick(HEADLESS_ROUND *round)
     std::uint64_t hash = round->trace;
     const int clock = seconds_timer.load();
     const EXPLOSION_STATUS burst = inspect_explosion();
-    hash = hash_int(hash, round->ticks);
+    const ROUND &r = round->round;
+    hash = hash_int(hash, r.ticks);
     hash = hash_int(hash, clock);
-    hash = hash_int(hash, round->round_end.end);
-    hash = hash_int(hash, round->round_end.knocked_out);
-    for (const FIGHTER *f : {round->first, round->second}) {
+    hash = hash_int(hash, r.round_end.end);
+    hash = hash_int(hash, r.round_end.knocked_out);
+    for (const FIGHTER *f : {r.first, r.second}) {
         int fields[FIGHTER_FIELDS];
         read_fighter(f, fields);
         for (int v : fields)
@@ -70,8 +65,8 @@ void record_tick(HEADLESS_ROUND *round)
 
     if (!round->trace_out)
         return;
-    std::fprintf(round->trace_out, "%d %d", round->ticks, clock);
-    for (const FIGHTER *f : {round->first, round->second}) {
+    std::fprintf(round->trace_out, "%d %d", r.ticks, clock);
+    for (const FIGHTER *f : {r.first, r.second}) {
         int fields[FIGHTER_FIELDS];
         read_fighter(f, fields);
         std::fputs(" |", round->trace_out);
@@ -84,86 +79,50 @@ void record_tick(HEADLESS_ROUND *round)
 
 } // namespace
 
-int start_headless_library()
+int begin_headless_round(HEADLESS_ROUND *round, FIGHTER *first, FIGHTER *second,
+                         const KEY_SCRIPT *script, int drawn, std::FILE *trace_out)
 {
-    // Tests may have brought the library up already.
-    if (!system_driver && install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-        return 0;
-    set_color_depth(8);
-    if (!gfx_driver) {
-        // No graphics driver runs headless; a zeroed record with the
-        // window's size makes SCREEN_W and SCREEN_H read 640 and 480.
-        std::memset(&screen_size_only, 0, sizeof screen_size_only);
-        screen_size_only.w = 640;
-        screen_size_only.h = 480;
-        gfx_driver = &screen_size_only;
-    }
-    return 1;
-}
-
-void begin_headless_round(HEADLESS_ROUND *round, FIGHTER *first, FIGHTER *second,
-                          const KEY_SCRIPT *script, int drawn, std::FILE *trace_out)
-{
-    round->drawn = drawn;
-    round->first = first;
-    round->second = second;
-    round->round_end = round_end_at_start;
-    round->ticks = 0;
-    round->escaped = 0;
     round->trace = FNV_OFFSET;
     round->trace_out = trace_out;
     start_key_script(&round->keys, script);
     release_every_key();
-    seconds_timer = ROUND_CLOCK_START;
-    logic_timer = 0;
-    init_audio();
-    // Only drawing needs the aura picture; its switch works without it.
-    if (drawn)
-        init_power();
+    return start_round(&round->round, first, second, ROUND_STEPPED, drawn);
 }
 
 void step_headless_round(HEADLESS_ROUND *round)
 {
-    press_scripted_keys(&round->keys, round->ticks, round->first->keymap,
-                        round->second->keymap);
-    update_logic(round->first, round->second);
-    apply_knockout_rule(&round->round_end, round->first, round->second, seconds_timer);
-    update_audio();
-    round->ticks++;
-    if (round->ticks % TICKS_PER_CLOCK_SECOND == 0)
-        seconds_timer.fetch_sub(1);
+    ROUND *r = &round->round;
+    press_scripted_keys(&round->keys, r->ticks, r->first->keymap, r->second->keymap);
+    run_due_ticks(r);
     record_tick(round);
-    if (key[KEY_ESC])
-        round->escaped = 1;
 }
 
 int headless_round_running(const HEADLESS_ROUND *round)
 {
-    return !round->escaped && seconds_timer > round->round_end.end;
+    return round_goes_on(&round->round);
 }
 
 void end_headless_round(HEADLESS_ROUND *round)
 {
-    if (round->drawn)
-        end_power();
-    end_audio();
+    end_round(&round->round);
     release_every_key();
 }
 
 ROUND_RESULT summarise_headless_round(const HEADLESS_ROUND *round)
 {
     ROUND_RESULT r = {};
-    r.health[0] = round->first->health;
-    r.health[1] = round->second->health;
+    const ROUND &played = round->round;
+    r.health[0] = played.first->health;
+    r.health[1] = played.second->health;
     if (r.health[0] > r.health[1])
-        r.winner = round->first->name;
+        r.winner = played.first->name;
     else if (r.health[1] > r.health[0])
-        r.winner = round->second->name;
+        r.winner = played.second->name;
     else
         r.winner = "none";
-    r.ticks = round->ticks;
+    r.ticks = played.ticks;
     r.clock = seconds_timer.load();
-    r.escaped = round->escaped;
+    r.escaped = played.escaped;
     r.trace = round->trace;
     return r;
 }
@@ -176,35 +135,12 @@ void print_round_result(std::FILE *out, int number, const ROUND_RESULT &result)
                  result.clock, result.escaped ? " (escape)" : "", result.trace);
 }
 
-int open_round_pictures(HEADLESS_PICTURES *pictures, const FIGHTER *first, const FIGHTER *second)
-{
-    pictures->back = create_bitmap(SCREEN_W, SCREEN_H);
-    if (!pictures->back)
-        return 0;
-    fighter_buf = create_bitmap(first->sprite->w, first->sprite->h);
-    if (!fighter_buf) {
-        destroy_bitmap(pictures->back);
-        pictures->back = nullptr;
-        return 0;
-    }
-    prepare_round_pictures(first, second);
-    return 1;
-}
-
-void close_round_pictures(HEADLESS_PICTURES *pictures)
-{
-    release_round_pictures();
-    destroy_bitmap(pictures->back);
-    pictures->back = nullptr;
-    destroy_bitmap(fighter_buf);
-    fighter_buf = nullptr;
-}
-
 ROUND_RESULT play_headless_round(FIGHTER *first, FIGHTER *second, const KEY_SCRIPT *script,
                                  std::FILE *trace_out)
 {
     HEADLESS_ROUND round;
-    begin_headless_round(&round, first, second, script, 0, trace_out);
+    // Nothing drawn, so nothing to create that could fail.
+    (void)begin_headless_round(&round, first, second, script, 0, trace_out);
     do
         step_headless_round(&round);
     while (headless_round_running(&round));

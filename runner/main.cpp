@@ -228,7 +228,7 @@ void keep_frame(FRAME_SINK *sink, BITMAP *back, int tick)
             fail("cannot write " + path);
     }
     const bool in_gif = o.gif && sink->round_number == 1 &&
-                        (o.gif_seconds == 0 || tick <= o.gif_seconds * TICKS_PER_CLOCK_SECOND);
+                        (o.gif_seconds == 0 || tick <= o.gif_seconds * TICKS_PER_SECOND);
     if (in_gif) {
         const std::string path = sink->gif_dir + "/" + name;
         if (!save_png(path.c_str(), back, sink->palette))
@@ -240,30 +240,28 @@ void keep_frame(FRAME_SINK *sink, BITMAP *back, int tick)
 ROUND_RESULT play_drawn_round(const OPTIONS &o, const KEY_SCRIPT *script, std::FILE *trace,
                               FRAME_SINK *sink)
 {
-    HEADLESS_PICTURES pictures;
-    if (!open_round_pictures(&pictures, &vexia, &quillane))
-        fail("not enough memory for the round's pictures");
     HEADLESS_ROUND round;
-    begin_headless_round(&round, &vexia, &quillane, script, 1, trace);
+    if (!begin_headless_round(&round, &vexia, &quillane, script, 1, trace))
+        fail("not enough memory for the round's pictures");
+    BITMAP *back = round.round.back;
     do {
         step_headless_round(&round);
-        if (round.escaped)
+        if (round.round.escaped)
             break;
         const auto start = std::chrono::steady_clock::now();
         if (o.literal)
-            update_graphics_literal(pictures.back, &vexia, &quillane);
+            update_graphics_literal(back, &vexia, &quillane);
         else
-            update_graphics(pictures.back, &vexia, &quillane);
+            update_graphics(back, &vexia, &quillane);
         if (o.window)
-            blit(pictures.back, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+            blit(back, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
         const auto stop = std::chrono::steady_clock::now();
         sink->frames_drawn++;
         sink->seconds_drawing += std::chrono::duration<double>(stop - start).count();
         if (o.frames_dir || o.gif)
-            keep_frame(sink, pictures.back, round.ticks);
+            keep_frame(sink, back, round.round.ticks);
     } while (headless_round_running(&round));
     end_headless_round(&round);
-    close_round_pictures(&pictures);
     return summarise_headless_round(&round);
 }
 
@@ -286,7 +284,7 @@ void start_library(const OPTIONS &o)
 int main(int argc, char **argv)
 {
     const OPTIONS o = parse_options(argc, argv);
-    keep_round_memory();
+    keep_freed_memory();
     const bool drawing = o.frames_dir || o.gif || o.window;
     KEY_SCRIPT script;
     if (o.keys)

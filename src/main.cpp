@@ -4,6 +4,8 @@
 #include "datafile.h"
 #include "menu.h"
 #include "round.h"
+#include "startup.h"
+#include "window.h"
 
 #include <allegro.h>
 
@@ -22,7 +24,7 @@ void fail_to_start()
 
 void setup()
 {
-    keep_round_memory();
+    keep_freed_memory();
     if (allegro_init() != 0)
         fail_to_start();
     if (install_keyboard() != 0)
@@ -33,6 +35,7 @@ void setup()
         allegro_message("Unable to set graphics mode: %s", allegro_error);
         std::exit(1);
     }
+    set_up_window();
     if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0) {
         allegro_message("Error installing sound driver: %s", allegro_error);
         std::exit(1);
@@ -71,7 +74,9 @@ int main()
 {
     setup();
     intro();
-    menu();
+    // The window closed during the title card: leave as Exit does.
+    if (!close_requested())
+        menu();
     quit();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "fighter.h"
 #include "round.h"
 #include "sprite.h"
+#include "timers.h"
+#include "window.h"
 #include "zorvants.h"
 
 #include <array>
@@ -88,15 +90,25 @@ int process_menu(int entry)
         std::exit(1);
     set_palette(static_cast<RGB *>(data[DATA_PALETTE].dat));
 
+    // One pass a beat: a held Left or Right steps the volume 60 times a
+    // second on any machine, and the menu sleeps between passes.
+    start_menu_beat();
     int memory = 0;
     for (;;) {
-        poll_keyboard();
+        wait_for_menu_beat();
+        // The window's close button leaves as the Exit entry does.
+        if (close_requested()) {
+            entry = MENU_EXIT;
+            break;
+        }
+        read_keyboard();
         if (step_menu_keys(&memory, &entry, key))
             break;
         clear_to_color(buffer, COLOUR_MENU_BACKGROUND);
         draw_menu(buffer, entry);
-        blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        show_frame(buffer);
     }
+    stop_menu_beat();
     destroy_bitmap(buffer);
     return entry;
 }
@@ -108,7 +120,8 @@ void menu()
         selection = process_menu(selection);
         if (selection <= MENU_VEXIA_VS_QUILLANE)
             fight(selection);
-    } while (selection != MENU_EXIT);
+        // A close during the round ends the run once the round has ended.
+    } while (selection != MENU_EXIT && !close_requested());
 }
 
 int set_up_match(int mode)

@@ -1,16 +1,12 @@
-// round.h - one round: the fixed-step loop and the drawing of each frame.
+// round.h - one round, from its start to its end: the steps that the game's
+// timer-driven loop (play_round) and tools stepping a round tick by tick
+// share, so that the order of a tick and the end rule live here only.
 #ifndef ROUND_H
 #define ROUND_H
 
+#include "display.h"
+#include "round_pictures.h"
 #include "zorvants.h"
-
-// The loaded data.dat (background, font, title picture, palette), kept for
-// the whole run.
-extern DATAFILE *data;
-
-// Scratch picture in which draw_fighter composes one fighter; exists while a
-// round runs.
-extern BITMAP *fighter_buf;
 
 // When a round stops: once the clock falls to `end`. A knock-out sets `end`
 // once, to the clock at that tick minus three seconds.
@@ -25,30 +21,54 @@ constexpr ROUND_END round_end_at_start = {0, 0};
 void apply_knockout_rule(ROUND_END *round_end, const FIGHTER *first, const FIGHTER *second,
                          int clock);
 
-void play_round(FIGHTER *first, FIGHTER *second);
+// How time passes in a round.
+enum ROUND_TIME {
+    // The game: timer callbacks make ticks due and lower the clock each
+    // second, whatever the loop is doing.
+    ROUND_TIMED,
+    // Tools and tests: each pass holds exactly one tick, and the clock falls
+    // after every 60th, as the timers would have lowered it had the ticks
+    // come in real time.
+    ROUND_STEPPED,
+};
+
+struct ROUND {
+    FIGHTER *first;
+    FIGHTER *second;
+    ROUND_TIME time;
+    int drawn;     // frames are drawn: the back buffer and aura exist
+    BITMAP *back;  // the back buffer, while drawn
+    ROUND_END round_end;
+    int ticks;     // logic ticks run so far
+    int escaped;   // Escape (or the window's close button) ended it
+};
+
+// Everything a round needs before its first pass: when `drawn`, the back
+// buffer, fighter_buf and the round's pictures; the timers (or, stepped, the
+// counters they would start from); the sound stream; when drawn, the aura.
+// Returns 0, with nothing started, when a bitmap cannot be created.
+[[nodiscard]] int start_round(ROUND *round, FIGHTER *first, FIGHTER *second, ROUND_TIME time,
+                              int drawn);
+
+// The logic half of one pass of the loop: every tick that is due, one at a
+// time (read the keys, update_logic, the knock-out rule, the sound), then the
+// Escape test. Returns 0 when the round ends there, before a frame is drawn.
+int run_due_ticks(ROUND *round);
+
+// The end test that follows each pass: 1 while the round goes on.
+int round_goes_on(const ROUND *round);
+
+// The pass's frame, drawn into the back buffer.
+void draw_round_frame(ROUND *round);
+
+// Stops and frees what start_round started, in the reverse order; a timed
+// round fades the screen out before its timers stop.
+void end_round(ROUND *round);
+
+// One logic tick: both fighters, both sprites' animation, the hit burst.
 void update_logic(FIGHTER *first, FIGHTER *second);
-void update_graphics(BITMAP *bmp, FIGHTER *first, FIGHTER *second);
-void draw_ui(BITMAP *bmp, FIGHTER *first, FIGHTER *second);
-void draw_fighter(BITMAP *bmp, FIGHTER *fighter);
 
-// Pictures made once per round so that a frame costs little more than
-// copying its pixels: the background at screen size, every frame of both
-// fighters' strips at sprite size, and room for the aura at each of its
-// turns, filled the first time a turn shows. Call after fighter_buf exists.
-// Frames drawn without them (not prepared, or not enough memory) take the
-// long way and look the same.
-void prepare_round_pictures(const FIGHTER *first, const FIGHTER *second);
-void release_round_pictures();
-
-// Has the C library keep the memory that every match frees (the characters'
-// datafiles, the round's pictures) for the next match, instead of handing
-// it back to the system and taking page faults to get it again. Called once
-// at start-up.
-void keep_round_memory();
-
-// The frame drawn call by call from the source pictures, every stretch and
-// composition redone: the reference that the quick way must match pixel
-// for pixel.
-void update_graphics_literal(BITMAP *bmp, FIGHTER *first, FIGHTER *second);
+// A whole round in the window, paced by the timers.
+void play_round(FIGHTER *first, FIGHTER *second);
 
 #endif

@@ -72,3 +72,9 @@ int collision(const SPRITE *a, const SPRITE *b)
         return 0;
     return 1;
 }
+
+int visible_frame(const SPRITE *s)
+{
+    const int frames = s->bmp->w / FRAME_SIZE;
+    return (s->frame >= 0 && s->frame < frames) ? s->frame : 0;
+}

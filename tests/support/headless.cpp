@@ -1,31 +1,16 @@
 // headless.cpp - see headless.h.
 #include "headless.h"
 
+#include "startup.h"
 #include "zorvants.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-GFX_DRIVER fake_screen_driver;
-bool started = false;
-}
-
 void start_headless_allegro()
 {
-    if (started)
-        return;
-    started = true;
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+    if (!start_headless_library())
         std::abort();
-    set_color_depth(8);
-    // No graphics driver runs headless; a zeroed record with the window's
-    // size makes SCREEN_W and SCREEN_H read 640 and 480.
-    std::memset(&fake_screen_driver, 0, sizeof fake_screen_driver);
-    fake_screen_driver.w = 640;
-    fake_screen_driver.h = 480;
-    gfx_driver = &fake_screen_driver;
 }
 
 void make_test_palette(PALETTE pal)

@@ -175,25 +175,22 @@ TEST_F(Allocations, TicksAndFramesAfterTheRoundStartsTakeNothing)
     // Computer against computer: in its first 600 ticks both fighters
     // attack, land hits (bursts) and throw specials (the aura at new turns).
     ASSERT_EQ(set_up_match(MENU_VEXIA_VS_QUILLANE), 1);
-    HEADLESS_PICTURES pictures;
-    ASSERT_EQ(open_round_pictures(&pictures, &vexia, &quillane), 1);
     HEADLESS_ROUND round;
-    begin_headless_round(&round, &vexia, &quillane, nullptr, 1, nullptr);
+    ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, nullptr, 1, nullptr), 1);
     int specials = 0;
     int hits = 0;
     const long during_round = allocations_during([&] {
         for (int tick = 0; tick < 600 && headless_round_running(&round); tick++) {
             step_headless_round(&round);
-            update_graphics(pictures.back, &vexia, &quillane);
+            update_graphics(round.round.back, &vexia, &quillane);
             specials += vexia.state == STATE_SPECIAL || quillane.state == STATE_SPECIAL;
             hits += vexia.state == STATE_HIT || quillane.state == STATE_HIT;
         }
     });
     end_headless_round(&round);
-    close_round_pictures(&pictures);
     end_match();
     EXPECT_EQ(during_round, 0);
-    EXPECT_EQ(round.ticks, 600);
+    EXPECT_EQ(round.round.ticks, 600);
     EXPECT_GT(specials, 0);
     EXPECT_GT(hits, 0);
 }

@@ -89,19 +89,18 @@ ROUND_FRAMES draw_whole_round(int mode, const KEY_SCRIPT *script, bool literal)
 {
     ROUND_FRAMES log;
     EXPECT_EQ(set_up_match(mode), 1);
-    HEADLESS_PICTURES pictures;
-    EXPECT_EQ(open_round_pictures(&pictures, &vexia, &quillane), 1);
     HEADLESS_ROUND round;
-    begin_headless_round(&round, &vexia, &quillane, script, 1, nullptr);
+    EXPECT_EQ(begin_headless_round(&round, &vexia, &quillane, script, 1, nullptr), 1);
+    BITMAP *back = round.round.back;
     do {
         step_headless_round(&round);
-        if (round.escaped)
+        if (round.round.escaped)
             break;
         if (literal)
-            update_graphics_literal(pictures.back, &vexia, &quillane);
+            update_graphics_literal(back, &vexia, &quillane);
         else
-            update_graphics(pictures.back, &vexia, &quillane);
-        log.hashes.push_back(hash_frame(pictures.back));
+            update_graphics(back, &vexia, &quillane);
+        log.hashes.push_back(hash_frame(back));
         for (const FIGHTER *f : {&vexia, &quillane}) {
             log.aura_frames += f->state == STATE_SPECIAL && f->sprite->frame < 3;
             log.mirrored_frames += f->facing != 0;
@@ -110,7 +109,6 @@ ROUND_FRAMES draw_whole_round(int mode, const KEY_SCRIPT *script, bool literal)
         log.burst_frames += inspect_explosion().active;
     } while (headless_round_running(&round));
     end_headless_round(&round);
-    close_round_pictures(&pictures);
     log.trace = round.trace;
     end_match();
     return log;

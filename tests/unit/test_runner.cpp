@@ -114,7 +114,7 @@ protected:
         std::string error;
         script = parse_text(text, &ok, &error);
         ASSERT_EQ(ok, 1) << error;
-        begin_headless_round(&round, &vexia, &quillane, &script, 0, nullptr);
+        ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, &script, 0, nullptr), 1);
     }
 
     int mode = MENU_TWO_PLAYERS;
@@ -160,7 +160,7 @@ TEST_F(HeadlessRound, EachSideHoldsItsKeysFromItsTickUntilItsNextLine)
     EXPECT_EQ(quillane_x[4], 300);
     EXPECT_EQ(quillane_x[9] - quillane_x[4], 5 * 5);
     EXPECT_EQ(quillane_x[19], quillane_x[9]);
-    EXPECT_EQ(round.ticks, 20);
+    EXPECT_EQ(round.round.ticks, 20);
 }
 
 TEST_F(HeadlessRound, EscapeEndsTheRoundAfterItsTick)
@@ -187,9 +187,9 @@ TEST_F(ComputerRound, AKnockOutEndsTheRoundThreeClockSecondsLater)
     while (headless_round_running(&round)) {
         step_headless_round(&round);
         if (!knock_out_tick && (vexia.health == 0 || quillane.health == 0)) {
-            knock_out_tick = round.ticks;
+            knock_out_tick = round.round.ticks;
             // The rule reads the clock before this tick's lowering.
-            knock_out_clock = seconds_timer + (round.ticks % 60 == 0);
+            knock_out_clock = seconds_timer + (round.round.ticks % 60 == 0);
         }
     }
     ASSERT_GT(knock_out_tick, 0) << "this round between the computers has a knock-out";
