@@ -9,12 +9,19 @@
 #include "timers.h"
 
 #include <allegro.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +46,10 @@ The datafiles are read from the working directory, as the game reads them.
   --keys FILE      key script for the keyboard-driven sides ("-": standard input)
   --data DIR       read data.dat, vexia.dat and quillane.dat from DIR
   --frames DIR     write frames as PNG files DIR/roundR-tickTTTTT.png
-  --gif FILE       write an animated GIF of the first round (ImageMagick)
+  --gif FILE       write an animated GIF of the first round (ImageMagick),
+                   each frame shown for exactly as long as the ticks it
+                   stands for (viewers slow down the 1/60 s frames of
+                   --every 1: keep --every 2 or more for a GIF)
   --every N        keep every Nth frame for --frames and --gif (1)
   --gif-seconds S  only the first S seconds of the round in the GIF (all)
   --gif-scale PCT  size of the GIF against the screen, in percent (50)
@@ -56,7 +66,7 @@ Key script: one line per change, "TICK SIDE KEY...". From logic tick TICK
 of a round on (the first tick of every round is 0; ticks never go down),
 SIDE holds exactly the KEYs named and nothing else, until its next line.
   SIDE  1 (Vexia's keys) or 2 (Quillane's keys); a side driven by the
-        computer reads no keys
+        computer reads no keys, so a script that gives it keys is refused
   KEY   up down left right punch1 punch2 kick1 kick2 block, or none;
         left and right are screen directions, punch1 and kick1 the hard ones
 "TICK esc" holds Escape, which ends the round after that tick ("esc none"
@@ -72,8 +82,8 @@ struct OPTIONS {
     int rounds = 1;
     const char *keys = nullptr;
     const char *data_dir = nullptr;
-    const char *frames_dir = nullptr;
-    const char *gif = nullptr;
+    std::string frames_dir; // made absolute before --data changes directory
+    std::string gif;
     int every = 1;
     int gif_seconds = 0;
     int gif_scale = 50;
@@ -92,6 +102,54 @@ struct OPTIONS {
 {
     std::fprintf(stderr, "zorvants-runner: %s\n", message.c_str());
     std::exit(1);
+}
+
+// The GIF's frames wait in a directory of their own until ImageMagick joins
+// them; nothing of them may outlive the run, however it ends (about 260 MB
+// for a whole round). A stop signal is noted and acted on between ticks and
+// while ImageMagick runs, where the frames can be removed safely.
+char gif_frames_dir[PATH_MAX] = "";
+volatile std::sig_atomic_t stop_signal = 0;
+
+void remove_gif_frames()
+{
+    if (!gif_frames_dir[0])
+        return;
+    if (DIR *dir = opendir(gif_frames_dir)) {
+        while (const dirent *entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                unlinkat(dirfd(dir), entry->d_name, 0);
+        closedir(dir);
+    }
+    rmdir(gif_frames_dir);
+    gif_frames_dir[0] = '\0';
+}
+
+void note_stop_signal(int signal_number)
+{
+    stop_signal = signal_number;
+}
+
+void catch_stop_signals()
+{
+    struct sigaction action = {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: the wait for ImageMagick returns to look at the signal.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
+}
+
+// Ends the run as the signal would have, its frames removed first.
+void stop_if_signalled()
+{
+    const int signal_number = stop_signal;
+    if (!signal_number)
+        return;
+    remove_gif_frames();
+    std::fflush(stdout);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
 }
 
 int parse_count(const char *text, int lowest, const char *option)
@@ -148,9 +206,9 @@ OPTIONS parse_options(int argc, char **argv)
             o.keys = value;
         else if (arg == "--data")
             o.data_dir = value;
-        else if (arg == "--frames")
+        else if (arg == "--frames" && *value)
             o.frames_dir = value;
-        else if (arg == "--gif")
+        else if (arg == "--gif" && *value)
             o.gif = value;
         else if (arg == "--every")
             o.every = parse_count(value, 1, "--every");
@@ -160,6 +218,8 @@ OPTIONS parse_options(int argc, char **argv)
             o.gif_scale = parse_count(value, 1, "--gif-scale");
         else if (arg == "--trace")
             o.trace = value;
+        else if (arg == "--frames" || arg == "--gif")
+            fail_usage((arg + " needs a name, not an empty one").c_str());
         else
             fail_usage(("unknown option: " + arg).c_str());
     }
@@ -181,27 +241,175 @@ KEY_SCRIPT read_script(const char *path)
     return script;
 }
 
-// ImageMagick joins the kept frames into a looping GIF, each shown for as
-// long as the ticks it stands for. Sampled, not resized, so the frames keep
-// the game's 256 colours and the still background costs nothing after the
-// first frame.
+// Which sides read keys, by fight mode as the menu numbers them:
+// {Vexia's, Quillane's}.
+constexpr std::array<std::array<bool, 2>, 4> mode_reads_keys = {
+    {{true, true}, {false, true}, {true, false}, {false, false}}};
+constexpr std::array<const char *, 4> mode_names = {"keys-keys", "cpu-keys", "keys-cpu",
+                                                    "cpu-cpu"};
+static_assert(mode_names.size() == mode_reads_keys.size());
+
+// A side the computer drives reads no keys, so keys the script gives it would
+// be silently ignored. Escape is nobody's side and ends any round.
+void refuse_keys_for_the_computer(const KEY_SCRIPT &script, int mode)
+{
+    for (const KEY_CHANGE &c : script.changes) {
+        if (c.side == SCRIPT_ESCAPE || c.held == 0 || mode_reads_keys[mode][c.side])
+            continue;
+        const bool first = c.side == SCRIPT_FIRST;
+        fail_usage((std::string("the key script gives keys to side ") + (first ? "1" : "2") +
+                    " (" + (first ? "Vexia" : "Quillane") + ") at tick " +
+                    std::to_string(c.tick) + ", but in --mode " + mode_names[mode] +
+                    " the computer drives " + (first ? "her" : "him") + " and reads no keys; " +
+                    "choose --mode " + (first ? "keys-cpu" : "cpu-keys") +
+                    " or keys-keys (only \"esc\" lines work in any mode)")
+                       .c_str());
+    }
+}
+
+// Paths given relative to where the runner was started, kept so after --data
+// changes the working directory.
+std::string absolute_path(const std::string &path)
+{
+    if (path[0] == '/')
+        return path;
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here))
+        fail("cannot tell the working directory");
+    return std::string(here) + "/" + path;
+}
+
+std::string parent_directory(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string describe_write_error(int error, const std::string &path)
+{
+    if (error == ENOENT)
+        return "there is no directory " + parent_directory(path);
+    if (error == ENOTDIR)
+        return "a part of " + parent_directory(path) + " is not a directory";
+    return std::strerror(error);
+}
+
+// The GIF is written after the whole round is played: whether it can be is
+// found out before, the output opened (not emptied) as ImageMagick will open
+// it, and a file made only for the trial removed again.
+void check_gif_output(const std::string &path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        fail("cannot write the GIF to " + path + ": it is a directory");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot write the GIF to " + path + ": " + describe_write_error(errno, path));
+    close(fd);
+    if (made)
+        unlink(path.c_str());
+}
+
+void check_frames_directory(const std::string &dir)
+{
+    struct stat info;
+    if (stat(dir.c_str(), &info) != 0)
+        fail("cannot write frames into " + dir + ": " +
+             (errno == ENOENT ? std::string("it does not exist") : std::strerror(errno)));
+    if (!S_ISDIR(info.st_mode))
+        fail("cannot write frames into " + dir + ": it is not a directory");
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        fail("cannot write frames into " + dir + ": " + std::strerror(errno));
+}
+
+bool on_path(const char *program)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = dirs.find(':', start);
+        std::string dir = dirs.substr(start, colon - start);
+        if (dir.empty())
+            dir = ".";
+        if (access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string::npos)
+            return false;
+        start = colon + 1;
+    }
+}
+
+// How long frame `k` (from 0) of the GIF shows, in the centiseconds a GIF
+// counts in. A frame stands for `every` ticks of 1/60 s, rarely a whole
+// number of centiseconds (every 4th tick is 6.67), so the delays alternate:
+// the first k frames always end within a centisecond of their ticks' time.
+int gif_delay(int every, long k)
+{
+    const long per_frame = 100L * every; // in 1/60 centiseconds
+    return static_cast<int>(per_frame * (k + 1) / 60 - per_frame * k / 60);
+}
+
+// ImageMagick joins the kept frames into a looping GIF, each with its delay.
+// Sampled, not resized, so the frames keep the game's 256 colours and the
+// still background costs nothing after the first frame. "gif:" writes a GIF
+// whatever the name ends in.
 void write_gif(const OPTIONS &o, const std::vector<std::string> &frames)
 {
-    const std::string delay = std::to_string(o.every) + "x60";
     const std::string scale = std::to_string(o.gif_scale) + "%";
-    std::vector<std::string> args = {"convert", "-delay", delay, "-loop", "0"};
-    args.insert(args.end(), frames.begin(), frames.end());
-    args.insert(args.end(), {"-sample", scale, "-layers", "Optimize", o.gif});
+    std::vector<std::string> args = {"convert", "-loop", "0"};
+    for (std::size_t k = 0; k < frames.size(); k++)
+        args.insert(args.end(), {"-delay", std::to_string(gif_delay(o.every, k)), frames[k]});
+    args.insert(args.end(), {"-sample", scale, "-layers", "Optimize", "gif:" + o.gif});
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The stop signals and the child's end stay blocked but between the
+    // checks, so a signal cannot slip in after the check and leave the wait
+    // sleeping; convert itself starts with none blocked.
+    sigset_t blocked, before, none;
+    sigemptyset(&blocked);
+    sigemptyset(&none);
+    for (int signal_number : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&blocked, signal_number);
+    struct sigaction on_child = {};
+    on_child.sa_handler = [](int) {};
+    sigemptyset(&on_child.sa_mask);
+    sigaction(SIGCHLD, &on_child, nullptr);
+    sigprocmask(SIG_BLOCK, &blocked, &before);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid;
-    if (posix_spawnp(&pid, "convert", nullptr, nullptr, argv.data(), environ) != 0)
-        fail("cannot run ImageMagick's convert");
+    const int spawned = posix_spawnp(&pid, "convert", nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     int status = 0;
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(std::string("convert could not write ") + o.gif);
+    pid_t waited = -1;
+    bool stopping = false;
+    while (spawned == 0) {
+        waited = waitpid(pid, &status, WNOHANG);
+        if (waited != 0 && !(waited < 0 && errno == EINTR))
+            break;
+        if (stop_signal && !stopping) {
+            kill(pid, SIGTERM);
+            stopping = true;
+        }
+        sigset_t waiting = before;
+        for (int signal_number : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
+            sigdelset(&waiting, signal_number);
+        sigsuspend(&waiting);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    stop_if_signalled();
+    if (spawned != 0)
+        fail("cannot run ImageMagick's convert");
+    if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("ImageMagick's convert could not write the GIF to " + o.gif);
 }
 
 // Where the frames of one round go, and how long drawing them took.
@@ -209,7 +417,6 @@ struct FRAME_SINK {
     const OPTIONS *options;
     const RGB *palette;
     int round_number;
-    std::string gif_dir;
     std::vector<std::string> gif_frames;
     long frames_drawn;
     double seconds_drawing;
@@ -222,15 +429,15 @@ void keep_frame(FRAME_SINK *sink, BITMAP *back, int tick)
         return;
     char name[64];
     std::snprintf(name, sizeof name, "round%d-tick%05d.png", sink->round_number, tick);
-    if (o.frames_dir) {
-        const std::string path = std::string(o.frames_dir) + "/" + name;
+    if (!o.frames_dir.empty()) {
+        const std::string path = o.frames_dir + "/" + name;
         if (!save_png(path.c_str(), back, sink->palette))
             fail("cannot write " + path);
     }
-    const bool in_gif = o.gif && sink->round_number == 1 &&
+    const bool in_gif = !o.gif.empty() && sink->round_number == 1 &&
                         (o.gif_seconds == 0 || tick <= o.gif_seconds * TICKS_PER_SECOND);
     if (in_gif) {
-        const std::string path = sink->gif_dir + "/" + name;
+        const std::string path = std::string(gif_frames_dir) + "/" + name;
         if (!save_png(path.c_str(), back, sink->palette))
             fail("cannot write " + path);
         sink->gif_frames.push_back(path);
@@ -245,6 +452,7 @@ ROUND_RESULT play_drawn_round(const OPTIONS &o, const KEY_SCRIPT *script, std::F
         fail("not enough memory for the round's pictures");
     BITMAP *back = round.round.back;
     do {
+        stop_if_signalled();
         step_headless_round(&round);
         if (round.round.escaped)
             break;
@@ -258,7 +466,7 @@ ROUND_RESULT play_drawn_round(const OPTIONS &o, const KEY_SCRIPT *script, std::F
         const auto stop = std::chrono::steady_clock::now();
         sink->frames_drawn++;
         sink->seconds_drawing += std::chrono::duration<double>(stop - start).count();
-        if (o.frames_dir || o.gif)
+        if (!o.frames_dir.empty() || !o.gif.empty())
             keep_frame(sink, back, round.round.ticks);
     } while (headless_round_running(&round));
     end_headless_round(&round);
@@ -283,12 +491,25 @@ void start_library(const OPTIONS &o)
 
 int main(int argc, char **argv)
 {
-    const OPTIONS o = parse_options(argc, argv);
+    OPTIONS o = parse_options(argc, argv);
     keep_freed_memory();
-    const bool drawing = o.frames_dir || o.gif || o.window;
+    const bool drawing = !o.frames_dir.empty() || !o.gif.empty() || o.window;
     KEY_SCRIPT script;
-    if (o.keys)
+    if (o.keys) {
         script = read_script(o.keys);
+        refuse_keys_for_the_computer(script, o.mode);
+    }
+    // What could only fail after a whole round is played fails now.
+    if (!o.frames_dir.empty()) {
+        o.frames_dir = absolute_path(o.frames_dir);
+        check_frames_directory(o.frames_dir);
+    }
+    if (!o.gif.empty()) {
+        o.gif = absolute_path(o.gif);
+        check_gif_output(o.gif);
+        if (!on_path("convert"))
+            fail("--gif needs ImageMagick's convert, which is not on the PATH");
+    }
     std::FILE *trace = nullptr;
     if (o.trace && !(trace = std::fopen(o.trace, "w")))
         fail(std::string("cannot write ") + o.trace);
@@ -302,7 +523,7 @@ int main(int argc, char **argv)
         if (!exists(f->datafile_name))
             fail(std::string("no ") + f->datafile_name +
                  " in the working directory (--data DIR says where)");
-    FRAME_SINK sink = {&o, nullptr, 0, {}, {}, 0, 0.0};
+    FRAME_SINK sink = {&o, nullptr, 0, {}, 0, 0.0};
     if (drawing) {
         data = load_game_datafile("data.dat");
         if (!data)
@@ -311,12 +532,19 @@ int main(int argc, char **argv)
         if (o.window)
             set_palette(static_cast<RGB *>(data[DATA_PALETTE].dat));
     }
-    if (o.gif) {
+    if (!o.gif.empty()) {
         const char *tmp = std::getenv("TMPDIR");
-        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvants-gif-XXXXXX";
-        if (!mkdtemp(dir.data()))
-            fail("cannot make a directory for the GIF's frames");
-        sink.gif_dir = dir;
+        const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvants-gif-XXXXXX";
+        if (dir.size() >= sizeof gif_frames_dir)
+            fail("the TMPDIR path is too long");
+        std::strcpy(gif_frames_dir, dir.c_str());
+        catch_stop_signals();
+        if (!mkdtemp(gif_frames_dir)) {
+            gif_frames_dir[0] = '\0';
+            fail("cannot make a directory for the GIF's frames in " + parent_directory(dir) +
+                 ": " + std::strerror(errno));
+        }
+        std::atexit(remove_gif_frames);
     }
 
     for (int number = 1; number <= o.rounds; number++) {
@@ -330,15 +558,14 @@ int main(int argc, char **argv)
                     : play_headless_round(&vexia, &quillane, o.keys ? &script : nullptr, trace);
         end_match();
         print_round_result(stdout, number, result);
+        stop_if_signalled();
     }
 
-    if (o.gif) {
+    if (!o.gif.empty()) {
         if (sink.gif_frames.empty())
             fail("no frame to put in the GIF");
         write_gif(o, sink.gif_frames);
-        for (const std::string &frame : sink.gif_frames)
-            std::remove(frame.c_str());
-        rmdir(sink.gif_dir.c_str());
+        remove_gif_frames();
     }
     if (o.window && sink.frames_drawn > 0)
         std::printf("window: %ld frames, %.1f frames per second drawn and shown\n",

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -200,16 +203,32 @@ TEST_F(ComputerRound, AKnockOutEndsTheRoundThreeClockSecondsLater)
     EXPECT_STREQ(r.winner, vexia.health ? "Vexia" : "Quillane");
 }
 
-// Runs the runner program; its standard output, and its exit status.
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the runner program; its standard output, its standard error when
+// asked for, and its exit status (128 + the signal that ended it).
 struct RUN {
     std::string out;
     int status;
+    std::string err;
 };
 
-RUN run_runner(const std::string &arguments)
+// `environment` is put before the command ("PATH=... TMPDIR=..."), and
+// standard error goes to `err_file` when one is given.
+RUN run_runner_in(const std::string &dir, const std::string &environment,
+                  const std::string &arguments, const std::string &err_file = "")
 {
-    RUN run = {"", -1};
-    const std::string command = "cd '" + build_dir + "' && '" + runner + "' " + arguments;
+    RUN run = {"", -1, ""};
+    std::string command =
+        "cd '" + dir + "' && " + environment + " '" + runner + "' " + arguments;
+    if (!err_file.empty())
+        command += " 2>'" + err_file + "'";
     std::FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -218,16 +237,59 @@ RUN run_runner(const std::string &arguments)
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         run.out.append(buffer, n);
     const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = WIFEXITED(status)     ? WEXITSTATUS(status)
+                 : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                       : -1;
+    if (!err_file.empty())
+        run.err = read_file(err_file);
     return run;
 }
 
-std::string read_file(const std::string &path)
+RUN run_runner(const std::string &arguments)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return run_runner_in(build_dir, "", arguments);
+}
+
+// A fresh directory of the build for one test, removed with it.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = build_dir + "/runner-test-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~ScratchDir()
+    {
+        if (!path.empty()) {
+            const int removed = std::system(("rm -rf '" + path + "'").c_str());
+            (void)removed;
+        }
+    }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    // Makes a directory inside; its path.
+    std::string make(const std::string &name) const
+    {
+        const std::string inner = path + "/" + name;
+        mkdir(inner.c_str(), 0755);
+        return inner;
+    }
+    std::string path;
+};
+
+// The names in a directory, "." and ".." aside.
+std::vector<std::string> list_dir(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *entry = readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(d);
+    }
+    return names;
 }
 
 // The outcome of the first two computer-against-computer rounds of a run,
@@ -293,6 +355,184 @@ TEST(Runner, ExplainsItselfAndRefusesBadArguments)
     EXPECT_EQ(run_runner("--rounds 0 2>/dev/null").status, 2);
     EXPECT_EQ(run_runner("--keys /nonexistent/script 2>/dev/null").status, 1);
     EXPECT_EQ(run_runner("--data /nonexistent 2>/dev/null").status, 1);
+    EXPECT_EQ(run_runner("--gif '' 2>/dev/null").status, 2);
+}
+
+TEST(Runner, RefusesKeysForASideTheComputerDrives)
+{
+    // A side the computer drives reads no keys: a script that gives it some
+    // is refused before anything is played. Escape works in every mode.
+    struct Case {
+        const char *mode;
+        const char *script;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"cpu-cpu", "0 1 right\n", 2,
+         "side 1 (Vexia) at tick 0, but in --mode cpu-cpu the computer drives her"},
+        {"cpu-cpu", "10 esc\n20 2 punch1\n", 2,
+         "side 2 (Quillane) at tick 20, but in --mode cpu-cpu the computer drives him"},
+        {"keys-cpu", "0 1 right\n5 2 left\n", 2, "side 2 (Quillane) at tick 5"},
+        {"cpu-keys", "3 1 up\n9 2 up\n", 2, "side 1 (Vexia) at tick 3"},
+        {"cpu-cpu", "30 esc\n", 0, ""},
+        {"keys-cpu", "0 1 right\n5 2 none\n30 esc\n", 0, ""},
+        {"cpu-keys", "0 2 left\n30 esc\n", 0, ""},
+        {"keys-keys", "0 1 right\n0 2 left\n30 esc\n", 0, ""},
+    };
+    const ScratchDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string script = scratch.path + "/keys.txt";
+    const std::string err = scratch.path + "/stderr.txt";
+    for (const Case &c : cases) {
+        std::ofstream(script) << c.script;
+        const RUN run = run_runner_in(build_dir, "",
+                                      std::string("--mode ") + c.mode + " --keys '" + script + "'",
+                                      err);
+        EXPECT_EQ(run.status, c.status) << c.mode << ": " << c.script << run.err;
+        if (c.status == 0) {
+            EXPECT_NE(run.out.find("ticks 31, clock 60 (escape)"), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.out, "") << "nothing is played";
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST(Runner, OutputsThatCannotBeWrittenAreRefusedBeforePlaying)
+{
+    // Each names the path and the cause, prints no round and leaves nothing
+    // in the temporary directory. Relative paths are taken from where the
+    // runner starts, not from --data.
+    const ScratchDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string &s = scratch.path;
+    std::ofstream(s + "/a-file") << "not a directory\n";
+    scratch.make("a-directory");
+    const std::string tmp = scratch.make("tmp");
+    const std::string no_programs = scratch.make("no-programs");
+    struct Case {
+        std::string arguments;
+        std::string environment;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--gif missing/round.gif", "",
+         "cannot write the GIF to " + s + "/missing/round.gif: there is no directory " + s +
+             "/missing"},
+        {"--gif '" + s + "/a-directory'", "",
+         "cannot write the GIF to " + s + "/a-directory: it is a directory"},
+        {"--gif a-file/round.gif", "",
+         "cannot write the GIF to " + s + "/a-file/round.gif: a part of " + s +
+             "/a-file is not a directory"},
+        {"--gif round.gif", "PATH='" + no_programs + "'",
+         "--gif needs ImageMagick's convert, which is not on the PATH"},
+        {"--frames missing", "", "cannot write frames into " + s + "/missing: it does not exist"},
+        {"--frames a-file", "", "cannot write frames into " + s + "/a-file: it is not a directory"},
+    };
+    std::ofstream(s + "/keys.txt") << "30 esc\n";
+    for (const Case &c : cases) {
+        const RUN run = run_runner_in(s, "TMPDIR='" + tmp + "' " + c.environment,
+                                      c.arguments + " --keys keys.txt --data '" + build_dir + "'",
+                                      s + "/stderr.txt");
+        EXPECT_EQ(run.status, 1) << c.arguments;
+        EXPECT_EQ(run.out, "") << c.arguments << ": nothing is played";
+        EXPECT_NE(run.err.find("zorvants-runner: " + c.message + "\n"), std::string::npos)
+            << c.arguments << "\n" << run.err;
+        EXPECT_EQ(list_dir(tmp), std::vector<std::string>{}) << c.arguments;
+    }
+    EXPECT_FALSE(access((s + "/round.gif").c_str(), F_OK) == 0) << "no GIF was begun";
+}
+
+// The delay of each frame of a GIF, in centiseconds, as ImageMagick reads it.
+std::vector<int> gif_delays(const std::string &path)
+{
+    std::vector<int> delays;
+    std::FILE *pipe = popen(("identify -format '%T\\n' '" + path + "'").c_str(), "r");
+    if (!pipe)
+        return delays;
+    int delay = 0;
+    while (std::fscanf(pipe, "%d", &delay) == 1)
+        delays.push_back(delay);
+    pclose(pipe);
+    return delays;
+}
+
+TEST(Runner, GifFramesLastExactlyTheTicksTheyStandFor)
+{
+    // A frame is kept every N ticks of 1/60 s, from tick N to the last of
+    // the GIF's seconds; it shows for N/60 s. GIF delays are whole
+    // centiseconds, so they alternate between the two nearest, and every
+    // frame ends within a centisecond of its ticks' time.
+    struct Case {
+        int every;
+        int seconds;
+        int frames;
+    };
+    const Case cases[] = {{4, 2, 30}, {3, 1, 20}, {5, 1, 12}, {7, 1, 8}, {60, 2, 2}};
+    const ScratchDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string tmp = scratch.make("tmp");
+    std::ofstream(scratch.path + "/keys.txt") << "130 esc\n";
+    for (const Case &c : cases) {
+        const std::string gif = "every" + std::to_string(c.every) + ".gif";
+        const RUN run = run_runner_in(
+            scratch.path, "TMPDIR='" + tmp + "'",
+            "--keys keys.txt --data '" + build_dir + "' --gif " + gif + " --every " +
+                std::to_string(c.every) + " --gif-seconds " + std::to_string(c.seconds) +
+                " --gif-scale 10",
+            scratch.path + "/stderr.txt");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<int> delays = gif_delays(scratch.path + "/" + gif);
+        ASSERT_EQ(delays.size(), static_cast<std::size_t>(c.frames)) << "every " << c.every;
+        int shown = 0; // centiseconds
+        for (std::size_t k = 0; k < delays.size(); k++) {
+            shown += delays[k];
+            const double ticks_time = 100.0 * c.every * (k + 1) / 60;
+            EXPECT_LE(shown, ticks_time) << "every " << c.every << ", frame " << k;
+            EXPECT_GT(shown, ticks_time - 1) << "every " << c.every << ", frame " << k;
+        }
+        EXPECT_EQ(list_dir(tmp), std::vector<std::string>{}) << "the frames are removed";
+    }
+}
+
+TEST(Runner, GifFramesAreRemovedWhenImageMagickFailsOrTheRunIsStopped)
+{
+    // A stand-in for ImageMagick's convert: one that fails, and one whose
+    // start stops the runner with SIGTERM, which must end convert too. It
+    // writes its process id first.
+    struct Case {
+        const char *convert;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"exit 1", 1, "ImageMagick's convert could not write the GIF to "},
+        {"kill -TERM $PPID\nexec sleep 30", 128 + SIGTERM, ""},
+    };
+    const ScratchDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string tmp = scratch.make("tmp");
+    const std::string bin = scratch.make("bin");
+    std::ofstream(scratch.path + "/keys.txt") << "40 esc\n";
+    for (const Case &c : cases) {
+        const std::string pid_file = scratch.path + "/convert.pid";
+        std::remove(pid_file.c_str());
+        std::ofstream(bin + "/convert") << "#!/bin/sh\necho $$ > '" << pid_file << "'\n"
+                                        << c.convert << "\n";
+        ASSERT_EQ(chmod((bin + "/convert").c_str(), 0755), 0);
+        const RUN run = run_runner_in(
+            scratch.path, "TMPDIR='" + tmp + "' PATH='" + bin + ":/usr/bin:/bin'",
+            "--keys keys.txt --data '" + build_dir + "' --gif out.gif --every 10",
+            scratch.path + "/stderr.txt");
+        EXPECT_EQ(run.status, c.status) << c.convert << "\n" << run.err;
+        EXPECT_NE(run.out.find("round 1: "), std::string::npos) << "the round was played";
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(list_dir(tmp), std::vector<std::string>{}) << c.convert;
+        const int convert_pid = std::atoi(read_file(pid_file).c_str());
+        ASSERT_GT(convert_pid, 0) << "the stand-in ran";
+        EXPECT_NE(kill(convert_pid, 0), 0) << "convert is not left running";
+    }
 }
 
 } // namespace
