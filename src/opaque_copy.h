@@ -20,7 +20,7 @@ void copy_opaque_bytes_portable(unsigned char *d, const unsigned char *s, int n)
 void copy_opaque_bytes_mirrored_portable(unsigned char *d, const unsigned char *end, int n);
 
 // For each row of a w x h picture, the columns [begin, end) outside which it
-// is all see-through (0 and 0 for an empty row): two entries a row.
+// is all see-through (begin == end for an empty row): two entries a row.
 void measure_rows(unsigned char *const *rows, int w, int h, std::int16_t *spans);
 
 // draw_sprite (or draw_sprite_h_flip when `mirrored`) of a w x h picture

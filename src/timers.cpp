@@ -83,7 +83,11 @@ void wait_for_logic_tick()
 void start_menu_beat()
 {
     menu_beats = 0;
-    beat_running = install_int_ex(inc_menu_beat, BPS_TO_TIMER(TICKS_PER_SECOND)) == 0;
+    // Only over a timer the program installed: asked without one, the
+    // library would try to install it itself, which a system with no timers
+    // (a headless tool) does not survive.
+    beat_running =
+        timer_driver && install_int_ex(inc_menu_beat, BPS_TO_TIMER(TICKS_PER_SECOND)) == 0;
 }
 
 void stop_menu_beat()

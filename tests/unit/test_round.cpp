@@ -252,4 +252,44 @@ TEST_F(RoundFixture, TextIsPrintedAsItStands)
     destroy_bitmap(expected);
 }
 
+TEST(HudLayout, TextsStandWhereTheDisplayPutsThem)
+{
+    struct Case {
+        int item;
+        int x, y;
+        HUD_ALIGN align;
+        int colour;
+    };
+    // On the 640x480 screen: the clock centred at the top, the names under
+    // the health bars, the shouts near the bottom, each side's by its edge.
+    const Case cases[] = {
+        {HUD_CLOCK, 320, 20, HUD_CENTRE, 58},
+        {HUD_FIRST_NAME, 20, 45, HUD_LEFT, 80},
+        {HUD_SECOND_NAME, 620, 45, HUD_RIGHT, 80},
+        {HUD_FIRST_SHOUT, 20, 445, HUD_LEFT, 80},
+        {HUD_SECOND_SHOUT, 620, 445, HUD_RIGHT, 80},
+    };
+    for (const Case &c : cases) {
+        int x = -1, y = -1;
+        place_hud_text(hud_texts[c.item], 640, 480, &x, &y);
+        EXPECT_EQ(x, c.x) << c.item;
+        EXPECT_EQ(y, c.y) << c.item;
+        EXPECT_EQ(hud_texts[c.item].align, c.align) << c.item;
+        EXPECT_EQ(hud_texts[c.item].colour, c.colour) << c.item;
+    }
+}
+
+// Without running timers nothing would ever end a wait: the round's and the
+// menu's waits must then return at once instead of hanging.
+TEST(PassWaits, ReturnAtOnceWithoutRunningTimers)
+{
+    start_headless_allegro();
+    logic_timer = 0;
+    wait_for_logic_tick();
+    start_menu_beat(); // no timer driver headless: the beat cannot start
+    wait_for_menu_beat();
+    stop_menu_beat();
+    SUCCEED();
+}
+
 } // namespace
