@@ -1,9 +1,11 @@
 // fuzz_datafile.cpp - a libFuzzer target: any bytes as a datafile, through
-// the game's load-and-check path. Wherever the walk over the bytes accepts a
-// file, the library's own loader is run on it as well and must load exactly
-// the objects the walk saw; whatever the game's loaders accept is drawn the
-// way the game draws it.
+// the game's check-and-load path. Wherever the check accepts every object of
+// a file, the library's own loader is run on the same bytes by name as well
+// and must load exactly the objects the game's loader made; whatever the
+// game's loaders accept as data.dat or a character datafile is drawn the way
+// the game draws it.
 #include "datafile.h"
+#include "datafile_compare.h"
 
 #include "zorvants.h"
 
@@ -21,9 +23,9 @@ namespace {
 std::string input_path;
 BITMAP *canvas = nullptr;
 
-[[noreturn]] void fail(const char *what)
+[[noreturn]] void fail(const char *what, const std::string &detail = "")
 {
-    std::fprintf(stderr, "fuzz_datafile: %s\n", what);
+    std::fprintf(stderr, "fuzz_datafile: %s %s\n", what, detail.c_str());
     std::abort();
 }
 
@@ -36,28 +38,28 @@ bool write_input(const std::uint8_t *data, std::size_t size)
     return std::fclose(f) == 0 && ok;
 }
 
-// The library loads what the walk accepted, object for object.
-void check_library_load(const DATAFILE_LAYOUT &layout)
+// The library loads what the check accepted, object for object.
+void check_library_load(const std::uint8_t *data, std::size_t size, const DATAFILE *loaded)
 {
-    DATAFILE *dat = load_datafile(input_path.c_str());
-    if (!dat)
-        fail("the library refused a file the walk accepted");
-    int count = 0;
-    while (dat[count].type != DAT_END)
-        count++;
-    if (count != layout.count)
-        fail("object count differs from the walk");
-    for (int i = 0; i < count && i < MAX_DATAFILE_ENTRIES; i++) {
-        const DATAFILE_ENTRY &e = layout.entries[i];
-        if (dat[i].type != e.type || dat[i].size != e.size || !dat[i].dat)
-            fail("object type or size differs from the walk");
-        if (e.type == DAT_BITMAP) {
-            const BITMAP *b = static_cast<const BITMAP *>(dat[i].dat);
-            if (b->w != e.w || b->h != e.h)
-                fail("bitmap size differs from the walk");
-        }
-    }
-    unload_datafile(dat);
+    if (!write_input(data, size))
+        fail("cannot write the input file");
+    DATAFILE *library = load_datafile(input_path.c_str());
+    if (!library)
+        fail("the library refused a file the check accepted");
+    const std::string difference = datafile_difference(loaded, library);
+    if (!difference.empty())
+        fail("the library loaded other objects:", difference);
+    unload_datafile(library);
+}
+
+// A loader of one shape loads the same first objects as the loader of all.
+void check_same_start(const DATAFILE *shaped, const DATAFILE *whole, int count)
+{
+    if (!whole)
+        return;
+    const std::string difference = datafile_difference(shaped, whole, count);
+    if (!difference.empty())
+        fail("a shaped load differs from the whole one:", difference);
 }
 
 void draw_game_datafile(DATAFILE *data)
@@ -107,24 +109,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    DATAFILE_LAYOUT layout;
-    const bool walked = scan_datafile(data, size, &layout);
-    if (!write_input(data, size))
-        fail("cannot write the input file");
-    if (walked)
-        check_library_load(layout);
+    DATAFILE *whole = load_datafile_bytes(data, size, any_datafile_shape);
+    if (whole)
+        check_library_load(data, size, whole);
 
-    if (DATAFILE *game = load_game_datafile(input_path.c_str())) {
-        if (!walked || !game_layout_ok(&layout))
-            fail("the game loaded a data.dat the checks refuse");
+    if (DATAFILE *game = load_datafile_bytes(data, size, game_datafile_shape)) {
+        check_same_start(game, whole, game_datafile_shape.count);
         draw_game_datafile(game);
         unload_datafile(game);
     }
-    if (DATAFILE *character = load_character_datafile(input_path.c_str())) {
-        if (!walked || !character_layout_ok(&layout))
-            fail("the game loaded a character datafile the checks refuse");
+    if (DATAFILE *character = load_datafile_bytes(data, size, character_datafile_shape)) {
+        check_same_start(character, whole, character_datafile_shape.count);
         draw_character_datafile(character);
         unload_datafile(character);
     }
+    unload_datafile(whole);
     return 0;
 }

@@ -33,13 +33,16 @@ std::vector<std::string> files_under(const std::string &path)
     return files;
 }
 
-// Small datafiles of every object type and packing, for mutations to start
-// from beside the game's own, larger ones.
+// Small datafiles of every kind the game loads and every packing, and one
+// whose objects after data.dat's four are of kinds it never loads, for
+// mutations to start from beside the game's own, larger ones.
 int write_seeds(const std::string &dir)
 {
     std::vector<test_object> packed = game_objects();
     for (test_object &o : packed)
         o.packed = true;
+    byte_vector grabber_font = font_body(8, 'A', 'D', 3, 2);
+    grabber_font[4] = 0; // the grabber's kind for 8-bit glyphs
     byte_vector rle;
     put_be16(&rle, 8);
     put_be16(&rle, 3);
@@ -51,22 +54,21 @@ int write_seeds(const std::string &dir)
     put_be16(&sample, 11025);
     put_be32(&sample, 4);
     sample.resize(sample.size() + 16, 0x40);
-    byte_vector midi;
-    put_be16(&midi, 96);
-    for (int t = 0; t < 32; t++)
-        put_be32(&midi, t == 0 ? 4 : 0);
-    midi.insert(midi.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<test_object> trailing = game_objects();
+    trailing.push_back({DAT_RLE_SPRITE, rle});
+    trailing.push_back({DAT_SAMPLE, sample});
+    trailing.push_back({DAT_FILE, objects_bytes({{DAT_DATA, {1, 2, 3}}})});
     const std::vector<std::pair<const char *, byte_vector>> seeds = {
         {"game-stored.dat", datafile_bytes(game_objects())},
         {"game-packed-file.dat", datafile_bytes(game_objects(), true)},
         {"game-packed-objects.dat", datafile_bytes(packed)},
         {"kinds.dat",
-         datafile_bytes({{DAT_FILE, objects_bytes({{DAT_DATA, {1, 2, 3}}})},
-                         {DAT_RLE_SPRITE, rle},
-                         {DAT_FONT, font_body(8, 'A', 'D', 3, 2)},
-                         {DAT_BITMAP, bitmap_body(-32, 2, 2)},
-                         {DAT_SAMPLE, sample},
-                         {DAT_MIDI, midi}})},
+         datafile_bytes({{DAT_FONT, font_body(8, 'A', 'D', 3, 2)},
+                         {DAT_FONT, grabber_font},
+                         {DAT_FONT, font_body(0, 0x3B1, 0x3C9, 7, 9)},
+                         {DAT_BITMAP, bitmap_body(8, 5, 3)},
+                         {DAT_PALETTE, palette_body()}})},
+        {"game-then-others.dat", datafile_bytes(trailing)},
     };
     for (const auto &[name, bytes] : seeds)
         if (!write_bytes(dir + "/" + name, bytes))

@@ -1,30 +1,34 @@
-// datafile.cpp - loads the game's datafiles and refuses any whose bytes the
-// library would misread, or whose objects are not what the game indexes
-// blindly later.
+// datafile.cpp - reads a datafile once, walks its bytes as the library's
+// loader would, checks what it found against the file's shape, and has the
+// library's own object loaders read exactly the bytes that were walked.
 //
-// The walk below mirrors the library's loader: the same magic numbers, the
-// same chunk sizes (the loader goes by the unpacked size and ignores the
-// packed one, so the two must agree), the same LZSS unpacking and the same
-// reads inside each object type. Every count and size has to fit in the bytes
-// that are really there, so nothing the loader allocates can outgrow the file.
+// The walk keeps to the library's format: the same magic numbers, the same
+// chunk sizes (the loader goes by the unpacked size and ignores the packed
+// one, so the two must agree) and the same LZSS unpacking. It accepts only the
+// kinds of object the game draws with, and every count and size in them has
+// to fit in the bytes that are really there.
 #include "datafile.h"
 
 #include "zorvants.h"
 
+// The library's table of object loaders, the ones load_datafile calls.
+#include <allegro/internal/aintern.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
 // Far above the game's own art, far below what a crafted size could make the
 // loader allocate.
 constexpr std::size_t MAX_DATAFILE_BYTES = std::size_t{64} << 20;
-// The loader recurses once per nested datafile.
-constexpr int MAX_NESTING = 8;
 constexpr std::uint32_t MAX_OBJECTS = 4096;
 // The loader grows a property list one entry at a time and walks it each
 // time, so a long list costs it quadratic time.
@@ -32,7 +36,9 @@ constexpr int MAX_PROPERTIES = 256;
 constexpr std::uint32_t MAX_CODE_POINT = 0x10FFFF;
 // Smallest object: its type and its two chunk sizes.
 constexpr std::size_t MIN_OBJECT_BYTES = 12;
-constexpr int MIDI_TRACK_COUNT = 32;
+// Palette components run 0 to 63; the library's colour tables are indexed
+// by them.
+constexpr unsigned MAX_COMPONENT = 63;
 
 // The library's LZSS: a 4 KB ring, matches of 3 to 18 bytes. Its unpacker
 // zeroes the ring but for the last 18 bytes, left as malloc gave them until
@@ -42,6 +48,21 @@ constexpr unsigned RING_SIZE = 4096;
 constexpr unsigned MAX_MATCH = 18;
 constexpr unsigned MIN_MATCH = 3;
 constexpr unsigned RING_START = RING_SIZE - MAX_MATCH;
+
+constexpr std::array<OBJECT_RULE, 4> game_rules = {{
+    {DAT_BITMAP, 0, 0},  // DATA_BACKGROUND
+    {DAT_FONT, 0, 0},    // DATA_FONT
+    {DAT_BITMAP, 0, 0},  // DATA_TITLE
+    {DAT_PALETTE, 0, 0}, // DATA_PALETTE
+}};
+static_assert(game_rules.size() == DATA_PALETTE + 1, "a rule for every object of data.dat");
+
+constexpr std::array<OBJECT_RULE, NUM_ANIMS> character_rules = [] {
+    std::array<OBJECT_RULE, NUM_ANIMS> rules{};
+    for (int i = 0; i < NUM_ANIMS; i++)
+        rules[i] = {DAT_BITMAP, FRAME_SIZE * anim_frames[i], FRAME_SIZE};
+    return rules;
+}();
 
 struct byte_span {
     const unsigned char *data;
@@ -62,16 +83,14 @@ bool skip_bytes(byte_span *s, std::uint64_t n)
     return true;
 }
 
-// Reads `n` bytes as one number, most significant first unless `intel`.
-bool read_number(byte_span *s, int n, bool intel, std::uint32_t *value)
+// Reads `n` bytes as one number, most significant first.
+bool read_number(byte_span *s, int n, std::uint32_t *value)
 {
     if (bytes_left(*s) < static_cast<std::size_t>(n))
         return false;
     std::uint32_t v = 0;
-    for (int i = 0; i < n; i++) {
-        const int at = intel ? n - 1 - i : i;
-        v = (v << 8) | s->data[s->pos + at];
-    }
+    for (int i = 0; i < n; i++)
+        v = (v << 8) | s->data[s->pos + i];
     s->pos += n;
     *value = v;
     return true;
@@ -79,22 +98,17 @@ bool read_number(byte_span *s, int n, bool intel, std::uint32_t *value)
 
 bool read_u8(byte_span *s, std::uint32_t *v)
 {
-    return read_number(s, 1, false, v);
+    return read_number(s, 1, v);
 }
 
 bool read_be16(byte_span *s, std::uint32_t *v)
 {
-    return read_number(s, 2, false, v);
+    return read_number(s, 2, v);
 }
 
 bool read_be32(byte_span *s, std::uint32_t *v)
 {
-    return read_number(s, 4, false, v);
-}
-
-int as_int16(std::uint32_t v)
-{
-    return v >= 0x8000 ? static_cast<int>(v) - 0x10000 : static_cast<int>(v);
+    return read_number(s, 4, v);
 }
 
 std::int64_t as_int32(std::uint32_t v)
@@ -103,10 +117,6 @@ std::int64_t as_int32(std::uint32_t v)
                             : static_cast<std::int64_t>(v);
 }
 
-// Unpacks as the library does: with `want` 0 to the end of the input (a
-// packed file, read lazily to wherever its reader stops), else until exactly
-// `want` bytes came out (a packed object), `used` telling how much input that
-// took.
 // The most a stream can unpack to: a flag byte and its eight two-byte
 // matches, 17 bytes, give at most eight matches of 18 bytes.
 std::size_t max_unpacked_size(std::size_t packed)
@@ -114,6 +124,10 @@ std::size_t max_unpacked_size(std::size_t packed)
     return (packed / 17 + 1) * 8 * MAX_MATCH;
 }
 
+// Unpacks as the library does: with `want` 0 to the end of the input (a
+// packed file, read lazily to wherever its reader stops), else until exactly
+// `want` bytes came out (a packed object), `used` telling how much input that
+// took.
 bool unpack_lzss(byte_span in, std::size_t want, std::vector<unsigned char> *out,
                  std::size_t *used)
 {
@@ -181,195 +195,94 @@ bool unpack_lzss(byte_span in, std::size_t want, std::vector<unsigned char> *out
     return true;
 }
 
-// Bytes per pixel of a stored bitmap as the loader reads it, 0 for a depth it
-// cannot read: 32-bit pixels are stored as RGB, -32 ones as RGBA.
-int stored_pixel_bytes(int bits)
-{
-    switch (bits) {
-    case 8:
-        return 1;
-    case 15:
-    case 16:
-        return 2;
-    case 24:
-    case 32:
-        return 3;
-    case -32:
-        return 4;
-    default:
-        return 0;
-    }
-}
+// One top-level object as walked: its type and the bytes the library's
+// loader for that type will be given, unpacked.
+struct walked_object {
+    int type;
+    const unsigned char *body;
+    std::size_t size;
+    int w, h; // a bitmap's size, else 0
+};
 
-bool scan_objects(byte_span *s, int depth, DATAFILE_LAYOUT *layout);
+// A walked datafile. Bodies point into the bytes walked or into the unpacked
+// copies kept here (a vector's buffer stays put when the vector moves).
+struct walked_datafile {
+    std::vector<walked_object> objects;
+    std::vector<unsigned char> unpacked_file;
+    std::vector<std::vector<unsigned char>> unpacked_objects;
+};
 
-// A bitmap, or a compiled sprite, which is stored as one.
-bool scan_bitmap(byte_span *s, DATAFILE_ENTRY *entry)
+// An 8-bit bitmap: its depth, width and height, then exactly its pixels. A
+// deeper one the library would convert to the screen's depth, after which it
+// could not be told from a strip drawn in the game palette.
+bool check_bitmap(byte_span s, walked_object *object)
 {
     std::uint32_t bits, w, h;
-    if (!read_be16(s, &bits) || !read_be16(s, &w) || !read_be16(s, &h))
+    if (!read_be16(&s, &bits) || !read_be16(&s, &w) || !read_be16(&s, &h))
         return false;
-    const int pixel_bytes = stored_pixel_bytes(as_int16(bits));
-    if (pixel_bytes == 0 || w == 0 || h == 0)
+    if (bits != 8 || w == 0 || h == 0 || bytes_left(s) != std::uint64_t{w} * h)
         return false;
-    entry->bits = as_int16(bits);
-    entry->w = static_cast<int>(w);
-    entry->h = static_cast<int>(h);
-    return skip_bytes(s, std::uint64_t{w} * h * pixel_bytes) && bytes_left(*s) == 0;
+    object->w = static_cast<int>(w);
+    object->h = static_cast<int>(h);
+    return true;
 }
 
-// One line of an RLE sprite's runs: positive counts are solid pixels that
-// follow, negative ones gaps, and the line must end with its marker after
-// exactly `w` pixels, so that neither the loader nor drawing runs off it.
-// Returns the units the loader writes for the line, or -1.
-std::int64_t scan_rle_line(byte_span *s, int count_bytes, int pixel_bytes, std::uint32_t w)
-{
-    const std::uint32_t end_marker = count_bytes == 1 ? 0u
-                                     : count_bytes == 2 ? std::uint32_t{MASK_COLOR_16}
-                                                        : std::uint32_t{MASK_COLOR_32};
-    std::uint64_t x = 0;
-    std::int64_t units = 0;
-    for (;;) {
-        std::uint32_t raw;
-        if (!read_number(s, count_bytes, count_bytes > 1, &raw))
-            return -1;
-        units++;
-        if (raw == end_marker)
-            return x == w ? units : -1;
-        const std::int64_t run = count_bytes == 1 ? (raw >= 0x80 ? std::int64_t(raw) - 0x100 : raw)
-                                 : count_bytes == 2 ? as_int16(raw)
-                                                    : as_int32(raw);
-        if (run > 0) {
-            if (!skip_bytes(s, std::uint64_t(run) * pixel_bytes))
-                return -1;
-            units += run;
-            x += static_cast<std::uint64_t>(run);
-        } else {
-            x += static_cast<std::uint64_t>(-run);
-        }
-        if (x > w)
-            return -1;
-    }
-}
-
-bool scan_rle_sprite(byte_span *s, DATAFILE_ENTRY *entry)
-{
-    std::uint32_t bits, w, h, size;
-    if (!read_be16(s, &bits) || !read_be16(s, &w) || !read_be16(s, &h) || !read_be32(s, &size))
-        return false;
-    const int depth = as_int16(bits);
-    if (stored_pixel_bytes(depth) == 0 || w == 0 || h == 0 || as_int32(size) < 0)
-        return false;
-    entry->bits = depth;
-    entry->w = static_cast<int>(w);
-    entry->h = static_cast<int>(h);
-    // 8-bit runs are copied as stored; deeper ones are read count by count
-    // into 16- or 32-bit units, pixels stored as 2, 3 or (RGBA) 4 bytes.
-    const int count_bytes = depth == 8 ? 1 : (depth == 15 || depth == 16) ? 2 : 4;
-    const int pixel_bytes = depth == 8 ? 1 : stored_pixel_bytes(depth);
-    if (depth == 8 && bytes_left(*s) != size)
-        return false;
-    std::uint64_t units = 0;
-    for (std::uint32_t y = 0; y < h; y++) {
-        const std::int64_t line = scan_rle_line(s, count_bytes, pixel_bytes, w);
-        if (line < 0)
-            return false;
-        units += static_cast<std::uint64_t>(line);
-    }
-    return units * count_bytes <= size && bytes_left(*s) == 0;
-}
-
-bool scan_font(byte_span *s)
+// A font of this library version's layout, with glyphs of one bit or one
+// palette index a pixel.
+bool check_font(byte_span s)
 {
     std::uint32_t height, ranges;
-    // Only the font layout of this library version: older ones are not
-    // written any more.
-    if (!read_be16(s, &height) || height != 0 || !read_be16(s, &ranges) || ranges == 0)
+    if (!read_be16(&s, &height) || height != 0 || !read_be16(&s, &ranges) || ranges == 0)
         return false;
     // The loader gives the font the kind of its last range but links all
     // ranges into one list, so mono and colour ranges must not mix.
     bool mono_font = false;
     for (std::uint32_t r = 0; r < ranges; r++) {
         std::uint32_t kind, begin, end;
-        if (!read_u8(s, &kind) || !read_be32(s, &begin) || !read_be32(s, &end))
+        if (!read_u8(&s, &kind) || !read_be32(&s, &begin) || !read_be32(&s, &end))
             return false;
+        // The grabber writes 8-bit glyphs as kind 0, which the loader reads
+        // as 8.
         const bool mono = kind == 1 || kind == 255;
+        if (!mono && kind != 0 && kind != 8)
+            return false;
         if (r == 0)
             mono_font = mono;
         else if (mono != mono_font)
             return false;
-        const int pixel_bytes = mono ? 0 : stored_pixel_bytes(kind == 0 ? 8 : static_cast<int>(kind));
-        if ((!mono && pixel_bytes == 0) || begin > end || end > MAX_CODE_POINT)
+        if (begin > end || end > MAX_CODE_POINT)
             return false;
         const std::uint64_t glyphs = std::uint64_t{end} - begin + 1;
-        if (glyphs * 4 > bytes_left(*s))
+        if (glyphs * 4 > bytes_left(s))
             return false;
         for (std::uint64_t g = 0; g < glyphs; g++) {
             std::uint32_t w, h;
-            if (!read_be16(s, &w) || !read_be16(s, &h))
+            if (!read_be16(&s, &w) || !read_be16(&s, &h))
                 return false;
-            const std::uint64_t bytes =
-                mono ? std::uint64_t{(w + 7) / 8} * h : std::uint64_t{w} * h * pixel_bytes;
-            if (!skip_bytes(s, bytes))
+            const std::uint64_t bytes = mono ? std::uint64_t{(w + 7) / 8} * h : std::uint64_t{w} * h;
+            if (!skip_bytes(&s, bytes))
                 return false;
         }
     }
-    return bytes_left(*s) == 0;
+    return bytes_left(s) == 0;
 }
 
-bool scan_sample(byte_span *s)
+// A whole palette, every component within the library's range.
+bool check_palette(byte_span s)
 {
-    std::uint32_t bits, freq, length;
-    if (!read_be16(s, &bits) || !read_be16(s, &freq) || !read_be32(s, &length))
+    if (s.size != sizeof(PALETTE))
         return false;
-    const int depth = as_int16(bits);
-    const int channels = depth < 0 ? 2 : 1;
-    const int sample_bits = depth < 0 ? -depth : depth;
-    if (sample_bits != 8 && sample_bits != 16)
-        return false;
-    return skip_bytes(s, std::uint64_t{length} * channels * (sample_bits / 8)) &&
-           bytes_left(*s) == 0;
-}
-
-bool scan_midi(byte_span *s)
-{
-    std::uint32_t divisions;
-    if (!read_be16(s, &divisions))
-        return false;
-    for (int t = 0; t < MIDI_TRACK_COUNT; t++) {
-        std::uint32_t length;
-        if (!read_be32(s, &length) || as_int32(length) < 0 || !skip_bytes(s, length))
+    for (std::size_t i = 0; i < s.size; i += sizeof(RGB))
+        if (s.data[i] > MAX_COMPONENT || s.data[i + 1] > MAX_COMPONENT ||
+            s.data[i + 2] > MAX_COMPONENT)
             return false;
-    }
-    return bytes_left(*s) == 0;
+    return true;
 }
 
-bool scan_body(int type, byte_span body, int depth, DATAFILE_ENTRY *entry)
-{
-    switch (type) {
-    case DAT_FILE:
-        return depth < MAX_NESTING && scan_objects(&body, depth + 1, nullptr) &&
-               bytes_left(body) == 0;
-    case DAT_BITMAP:
-    case DAT_C_SPRITE:
-    case DAT_XC_SPRITE:
-        return scan_bitmap(&body, entry);
-    case DAT_RLE_SPRITE:
-        return scan_rle_sprite(&body, entry);
-    case DAT_FONT:
-        return scan_font(&body);
-    case DAT_SAMPLE:
-        return scan_sample(&body);
-    case DAT_MIDI:
-        return scan_midi(&body);
-    default:
-        // Palettes and every other type are read as a block of bytes.
-        return true;
-    }
-}
-
-// Properties first, then the object's type and its chunk.
-bool scan_object(byte_span *s, int depth, DATAFILE_ENTRY *entry)
+// Properties first, then the object's type and its chunk. An object to be
+// loaded is walked to its last byte; any other only as far as its chunk
+// sizes, since nothing ever reads it.
+bool walk_object(byte_span *s, bool loaded, walked_datafile *file)
 {
     std::uint32_t tag;
     int properties = 0;
@@ -385,98 +298,200 @@ bool scan_object(byte_span *s, int depth, DATAFILE_ENTRY *entry)
             as_int32(length) < 0 || !skip_bytes(s, length))
             return false;
     }
-    // The loader looks an end-marker type up among its unused loader slots
-    // and calls a null function.
     const int type = static_cast<int>(as_int32(tag));
-    if (type == DAT_END)
+    if (loaded && type != DAT_BITMAP && type != DAT_FONT && type != DAT_PALETTE)
         return false;
 
     std::uint32_t packed_size, size;
     if (!read_be32(s, &packed_size) || !read_be32(s, &size))
         return false;
     const std::int64_t unpacked = as_int32(size);
-    byte_span body{};
-    std::vector<unsigned char> unpacked_bytes;
+    if (unpacked >= 0 && packed_size != size)
+        return false;
+    if (!loaded)
+        return skip_bytes(s, packed_size);
+    walked_object object{type, nullptr, 0, 0, 0};
     if (unpacked >= 0) {
-        if (packed_size != size || size > bytes_left(*s))
+        if (size > bytes_left(*s))
             return false;
-        body = byte_span{s->data + s->pos, size, 0};
+        object.body = s->data + s->pos;
+        object.size = size;
         s->pos += size;
     } else {
         const std::uint64_t want = static_cast<std::uint64_t>(-unpacked);
         if (want > MAX_DATAFILE_BYTES || packed_size > bytes_left(*s))
             return false;
+        std::vector<unsigned char> body;
         std::size_t used = 0;
-        if (!unpack_lzss(byte_span{s->data + s->pos, packed_size, 0}, want, &unpacked_bytes,
-                         &used) ||
+        if (!unpack_lzss(byte_span{s->data + s->pos, packed_size, 0}, want, &body, &used) ||
             used != packed_size)
             return false;
-        body = byte_span{unpacked_bytes.data(), unpacked_bytes.size(), 0};
         s->pos += packed_size;
+        object.body = body.data();
+        object.size = body.size();
+        file->unpacked_objects.push_back(std::move(body));
     }
-    *entry = DATAFILE_ENTRY{type, static_cast<long>(body.size), 0, 0, 0};
-    return scan_body(type, body, depth, entry);
+    const byte_span body{object.body, object.size, 0};
+    const bool ok = type == DAT_BITMAP ? check_bitmap(body, &object)
+                    : type == DAT_FONT ? check_font(body)
+                                       : check_palette(body);
+    if (ok)
+        file->objects.push_back(object);
+    return ok;
 }
 
-bool scan_objects(byte_span *s, int depth, DATAFILE_LAYOUT *layout)
+// Walks a whole datafile, packed or not, the first `loaded` objects of it in
+// full (-1 for all). True when the library's loaders can read each of those
+// without passing an end or trusting a size that does not fit.
+bool walk_datafile(const unsigned char *bytes, std::size_t size, int loaded,
+                   walked_datafile *file)
 {
-    std::uint32_t count;
-    if (!read_be32(s, &count) || count > MAX_OBJECTS ||
-        std::uint64_t{count} * MIN_OBJECT_BYTES > bytes_left(*s))
+    if (!bytes || size > MAX_DATAFILE_BYTES)
         return false;
-    if (layout)
-        layout->count = static_cast<int>(count);
-    for (std::uint32_t i = 0; i < count; i++) {
-        DATAFILE_ENTRY entry{};
-        if (!scan_object(s, depth, &entry))
+    byte_span stream{bytes, size, 0};
+    std::uint32_t magic;
+    if (!read_be32(&stream, &magic))
+        return false;
+    if (magic == static_cast<std::uint32_t>(F_PACK_MAGIC)) {
+        std::size_t used = 0;
+        if (!unpack_lzss(stream, 0, &file->unpacked_file, &used))
             return false;
-        if (layout && i < MAX_DATAFILE_ENTRIES)
-            layout->entries[i] = entry;
+        stream = byte_span{file->unpacked_file.data(), file->unpacked_file.size(), 0};
+    } else if (magic != static_cast<std::uint32_t>(F_NOPACK_MAGIC)) {
+        return false;
+    }
+    std::uint32_t datafile_magic, count;
+    if (!read_be32(&stream, &datafile_magic) || as_int32(datafile_magic) != DAT_MAGIC ||
+        !read_be32(&stream, &count) || count > MAX_OBJECTS ||
+        std::uint64_t{count} * MIN_OBJECT_BYTES > bytes_left(stream) ||
+        (loaded >= 0 && count < static_cast<std::uint32_t>(loaded)))
+        return false;
+    const std::uint32_t walked = loaded >= 0 ? static_cast<std::uint32_t>(loaded) : count;
+    file->objects.reserve(walked);
+    for (std::uint32_t i = 0; i < count; i++)
+        if (!walk_object(&stream, i < walked, file))
+            return false;
+    // Nothing may follow the last object: the files the tools write end there,
+    // and a damaged count would otherwise pass unseen.
+    return bytes_left(stream) == 0;
+}
+
+bool has_shape(const walked_datafile &file, const DATAFILE_SHAPE &shape)
+{
+    if (!shape.rules)
+        return true;
+    for (int i = 0; i < shape.count; i++) {
+        const OBJECT_RULE &rule = shape.rules[i];
+        const walked_object &object = file.objects[i];
+        if (object.type != rule.type || object.w < rule.min_w || (rule.h && object.h != rule.h))
+            return false;
     }
     return true;
 }
 
-bool is_8bit_bitmap(const DATAFILE &object)
+// One walked object as the library's loaders read a packfile: a read past
+// its end gives EOF, so not even a loader that misread a size could reach
+// beyond the bytes that were checked.
+struct object_reader {
+    const unsigned char *data;
+    std::size_t size;
+    std::size_t pos;
+};
+
+object_reader &reader_of(void *userdata)
 {
-    return object.type == DAT_BITMAP && object.dat &&
-           bitmap_color_depth(static_cast<BITMAP *>(object.dat)) == 8;
+    return *static_cast<object_reader *>(userdata);
 }
 
-bool is_8bit_bitmap_entry(const DATAFILE_ENTRY &entry)
+const PACKFILE_VTABLE object_vtable = {
+    [](void *) { return 0; },
+    [](void *u) {
+        object_reader &r = reader_of(u);
+        return r.pos < r.size ? static_cast<int>(r.data[r.pos++]) : EOF;
+    },
+    // Only the byte just read can be put back: the bytes do not change.
+    [](int c, void *u) {
+        object_reader &r = reader_of(u);
+        if (r.pos == 0 || r.data[r.pos - 1] != static_cast<unsigned char>(c))
+            return EOF;
+        r.pos--;
+        return c;
+    },
+    [](void *p, long n, void *u) {
+        object_reader &r = reader_of(u);
+        const std::size_t count = std::min<std::size_t>(n > 0 ? n : 0, r.size - r.pos);
+        std::memcpy(p, r.data + r.pos, count);
+        r.pos += count;
+        return static_cast<long>(count);
+    },
+    [](int, void *) { return EOF; },
+    [](const void *, long, void *) { return 0L; },
+    [](void *u, int offset) {
+        object_reader &r = reader_of(u);
+        if (offset < 0 || static_cast<std::size_t>(offset) > r.size - r.pos)
+            return -1;
+        r.pos += static_cast<std::size_t>(offset);
+        return 0;
+    },
+    [](void *u) {
+        const object_reader &r = reader_of(u);
+        return r.pos >= r.size ? 1 : 0;
+    },
+    [](void *) { return 0; },
+};
+
+// The object as load_datafile makes it: through the library's loader for its
+// type or, for a type it has none for (a palette), as a block of bytes.
+void *load_object(const walked_object &object, PACKFILE *f, object_reader *reader)
 {
-    return entry.type == DAT_BITMAP && entry.bits == 8 && entry.w > 0 && entry.h > 0;
+    *reader = object_reader{object.body, object.size, 0};
+    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
+        if (_datafile_type[i].type == object.type && _datafile_type[i].load)
+            return _datafile_type[i].load(f, static_cast<long>(object.size));
+    void *block = std::malloc(object.size);
+    if (block)
+        std::memcpy(block, object.body, object.size);
+    return block;
 }
 
-// The number of objects before the end marker, stopping at `limit`.
-int count_objects(const DATAFILE *dat, int limit)
+// The library converts a bitmap to the colour depth set at the time; the game
+// draws only in 8 bits.
+bool loaded_as_walked(const DATAFILE &loaded, const walked_object &object)
 {
-    int n = 0;
-    while (n < limit && dat[n].type != DAT_END)
-        n++;
-    return n;
+    if (object.type != DAT_BITMAP)
+        return true;
+    const BITMAP *bmp = static_cast<const BITMAP *>(loaded.dat);
+    return bitmap_color_depth(const_cast<BITMAP *>(bmp)) == 8 && bmp->w == object.w &&
+           bmp->h == object.h;
 }
 
-// Palette components run 0 to 63; the library's colour tables are indexed
-// by them.
-bool palette_ok(const DATAFILE &object)
+// A DATAFILE as load_datafile lays it out, but of the walked objects only
+// and without their properties, which the game never reads: the library's
+// unload_datafile frees it.
+DATAFILE *load_walked(const walked_datafile &file)
 {
-    if (object.type != DAT_PALETTE || !object.dat || object.size != sizeof(PALETTE))
-        return false;
-    const RGB *pal = static_cast<const RGB *>(object.dat);
-    for (int i = 0; i < PAL_SIZE; i++)
-        if (pal[i].r > 63 || pal[i].g > 63 || pal[i].b > 63)
-            return false;
-    return true;
-}
-
-DATAFILE *load_checked(const char *filename, bool (*layout_ok)(const DATAFILE_LAYOUT *),
-                       bool (*ok)(const DATAFILE *))
-{
-    DATAFILE_LAYOUT layout{};
-    if (!scan_datafile_file(filename, &layout) || !layout_ok(&layout))
+    const std::size_t count = file.objects.size();
+    DATAFILE *dat = static_cast<DATAFILE *>(std::calloc(count + 1, sizeof(DATAFILE)));
+    if (!dat)
         return nullptr;
-    DATAFILE *dat = load_datafile(filename);
-    if (dat && !ok(dat)) {
+    for (std::size_t i = 0; i <= count; i++)
+        dat[i].type = DAT_END;
+    object_reader reader{};
+    PACKFILE *f = pack_fopen_vtable(&object_vtable, &reader);
+    bool ok = f != nullptr;
+    for (std::size_t i = 0; ok && i < count; i++) {
+        const walked_object &object = file.objects[i];
+        void *loaded = load_object(object, f, &reader);
+        if (!loaded) {
+            ok = false;
+            break;
+        }
+        dat[i] = DATAFILE{loaded, object.type, static_cast<long>(object.size), nullptr};
+        ok = loaded_as_walked(dat[i], object);
+    }
+    if (f)
+        pack_fclose(f);
+    if (!ok) {
         unload_datafile(dat);
         return nullptr;
     }
@@ -485,107 +500,68 @@ DATAFILE *load_checked(const char *filename, bool (*layout_ok)(const DATAFILE_LA
 
 } // namespace
 
-bool scan_datafile(const unsigned char *bytes, std::size_t size, DATAFILE_LAYOUT *layout)
+const DATAFILE_SHAPE game_datafile_shape = {game_rules.data(), static_cast<int>(game_rules.size())};
+const DATAFILE_SHAPE character_datafile_shape = {character_rules.data(),
+                                                 static_cast<int>(character_rules.size())};
+const DATAFILE_SHAPE any_datafile_shape = {nullptr, -1};
+
+DATAFILE *load_datafile_bytes(const unsigned char *bytes, std::size_t size,
+                              const DATAFILE_SHAPE &shape)
 {
-    *layout = DATAFILE_LAYOUT{};
-    if (!bytes || size > MAX_DATAFILE_BYTES)
+    walked_datafile file;
+    if (!walk_datafile(bytes, size, shape.count, &file) || !has_shape(file, shape))
+        return nullptr;
+    return load_walked(file);
+}
+
+bool read_datafile(const char *filename, std::vector<unsigned char> *bytes)
+{
+    bytes->clear();
+    const int fd = open(filename, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    byte_span file{bytes, size, 0};
-    std::uint32_t magic;
-    if (!read_be32(&file, &magic))
-        return false;
-    std::vector<unsigned char> unpacked;
-    byte_span stream = file;
-    if (magic == static_cast<std::uint32_t>(F_PACK_MAGIC)) {
-        std::size_t used = 0;
-        if (!unpack_lzss(file, 0, &unpacked, &used))
-            return false;
-        stream = byte_span{unpacked.data(), unpacked.size(), 0};
-    } else if (magic != static_cast<std::uint32_t>(F_NOPACK_MAGIC)) {
-        return false;
+    // A directory or a device in the file's place is not a datafile; asked of
+    // the open file, so that what is checked is what is read.
+    struct stat info{};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+              static_cast<std::uint64_t>(info.st_size) <= MAX_DATAFILE_BYTES;
+    std::size_t size = 0;
+    if (ok) {
+        // One byte more than the file holds, to see it grow while read.
+        bytes->resize(static_cast<std::size_t>(info.st_size) + 1);
+        for (;;) {
+            const ssize_t n = read(fd, bytes->data() + size, bytes->size() - size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            size += static_cast<std::size_t>(n);
+            if (size == bytes->size())
+                break;
+        }
     }
-    std::uint32_t datafile_magic;
-    if (!read_be32(&stream, &datafile_magic) || as_int32(datafile_magic) != DAT_MAGIC)
-        return false;
-    // Nothing may follow the last object: the files the tools write end there,
-    // and a damaged count would otherwise pass unseen.
-    return scan_objects(&stream, 0, layout) && bytes_left(stream) == 0;
+    close(fd);
+    ok = ok && size == static_cast<std::size_t>(info.st_size);
+    bytes->resize(ok ? size : 0);
+    return ok;
 }
 
-bool scan_datafile_file(const char *filename, DATAFILE_LAYOUT *layout)
+DATAFILE *load_datafile_file(const char *filename, const DATAFILE_SHAPE &shape)
 {
-    *layout = DATAFILE_LAYOUT{};
-    // A directory or a device in the file's place would have the loader read
-    // something that is not a file.
-    struct stat info;
-    if (stat(filename, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<std::uint64_t>(info.st_size) > MAX_DATAFILE_BYTES)
-        return false;
-    std::FILE *file = std::fopen(filename, "rb");
-    if (!file)
-        return false;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size) + 1);
-    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool read_error = std::ferror(file) != 0;
-    std::fclose(file);
-    // One byte more than stat promised means the file grew under us.
-    if (read_error || size != static_cast<std::size_t>(info.st_size))
-        return false;
-    return scan_datafile(bytes.data(), size, layout);
-}
-
-bool game_layout_ok(const DATAFILE_LAYOUT *layout)
-{
-    const auto &e = layout->entries;
-    return layout->count >= 4 && is_8bit_bitmap_entry(e[DATA_BACKGROUND]) &&
-           e[DATA_FONT].type == DAT_FONT && is_8bit_bitmap_entry(e[DATA_TITLE]) &&
-           e[DATA_PALETTE].type == DAT_PALETTE && e[DATA_PALETTE].size == sizeof(PALETTE);
-}
-
-bool character_layout_ok(const DATAFILE_LAYOUT *layout)
-{
-    if (layout->count < NUM_ANIMS)
-        return false;
-    for (int i = 0; i < NUM_ANIMS; i++) {
-        const DATAFILE_ENTRY &strip = layout->entries[i];
-        if (!is_8bit_bitmap_entry(strip) || strip.h != FRAME_SIZE ||
-            strip.w < FRAME_SIZE * anim_frames[i])
-            return false;
-    }
-    return true;
-}
-
-bool game_datafile_ok(const DATAFILE *dat)
-{
-    if (count_objects(dat, 4) != 4 || !is_8bit_bitmap(dat[DATA_BACKGROUND]) ||
-        dat[DATA_FONT].type != DAT_FONT || !dat[DATA_FONT].dat ||
-        !is_8bit_bitmap(dat[DATA_TITLE]) || !palette_ok(dat[DATA_PALETTE]))
-        return false;
-    // The background is stretched over the screen, so it needs a size.
-    const BITMAP *background = static_cast<const BITMAP *>(dat[DATA_BACKGROUND].dat);
-    return background->w > 0 && background->h > 0;
-}
-
-bool character_datafile_ok(const DATAFILE *dat)
-{
-    if (count_objects(dat, NUM_ANIMS) != NUM_ANIMS)
-        return false;
-    for (int i = 0; i < NUM_ANIMS; i++) {
-        if (!is_8bit_bitmap(dat[i]))
-            return false;
-        const BITMAP *strip = static_cast<const BITMAP *>(dat[i].dat);
-        if (strip->h != FRAME_SIZE || strip->w < FRAME_SIZE * anim_frames[i])
-            return false;
-    }
-    return true;
+    std::vector<unsigned char> bytes;
+    if (!read_datafile(filename, &bytes))
+        return nullptr;
+    return load_datafile_bytes(bytes.data(), bytes.size(), shape);
 }
 
 DATAFILE *load_game_datafile(const char *filename)
 {
-    return load_checked(filename, game_layout_ok, game_datafile_ok);
+    return load_datafile_file(filename, game_datafile_shape);
 }
 
 DATAFILE *load_character_datafile(const char *filename)
 {
-    return load_checked(filename, character_layout_ok, character_datafile_ok);
+    return load_datafile_file(filename, character_datafile_shape);
 }

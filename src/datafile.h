@@ -1,17 +1,20 @@
-// datafile.h - loading the game's datafiles with a check of their shape, so
-// that a wrong or damaged file is refused instead of crashing a round.
+// datafile.h - loading the game's datafiles so that a damaged file, one of
+// the wrong shape, or one replaced on disk while it loads never reaches a
+// round.
 //
-// The library's loader trusts every count and size it reads: on a truncated
-// or damaged file it frees a block twice, calls through a null loader or
-// writes past a sprite. So a file's bytes are walked here first, the way the
-// loader will walk them, and only a file whose every size fits is loaded.
+// The library's loader trusts every count and size it reads: on a damaged
+// file it frees a block twice, calls through a null loader or writes past a
+// sprite. And it opens a datafile by name only, so a check of the file before
+// it runs would not be a check of what it reads. So each file is read once
+// into memory, its bytes are walked and checked there, and the library's own
+// loader for each object type then reads those very bytes.
 #ifndef DATAFILE_H
 #define DATAFILE_H
 
 #include <allegro.h>
 
-#include <array>
 #include <cstddef>
+#include <vector>
 
 // Object indices of data.dat.
 enum {
@@ -21,47 +24,47 @@ enum {
     DATA_PALETTE = 3,
 };
 
-// data.dat: a bitmap, a font, a bitmap and a palette at 0 to 3. Returns null
-// (and frees whatever loaded) when the file is missing or of another shape.
+// What the object at one index must be: its type and, for a bitmap, the
+// least width and the exact height (0 for any).
+struct OBJECT_RULE {
+    int type;
+    int min_w;
+    int h;
+};
+
+// Which objects of a file are loaded and what each must be: the first
+// `count` of them (-1 for all), each meeting its rule (no rules: any kind
+// below). Objects after them are never loaded: only their chunk sizes are
+// checked, for the file to end where its object count says.
+struct DATAFILE_SHAPE {
+    const OBJECT_RULE *rules;
+    int count;
+};
+
+// data.dat: a bitmap, a font, a bitmap and a palette at 0 to 3.
+extern const DATAFILE_SHAPE game_datafile_shape;
+// A character datafile: nine strips 150 high, each wide enough for the
+// frames of its animation.
+extern const DATAFILE_SHAPE character_datafile_shape;
+// Every object of a file, each of any kind below.
+extern const DATAFILE_SHAPE any_datafile_shape;
+
+// Checks a datafile held in memory and loads the objects `shape` names from
+// those bytes. Null unless each of them, packed or not, is an 8-bit bitmap, a
+// font of one-bit or 8-bit glyphs or a palette, well formed down to its last
+// byte, and meets its rule.
+[[nodiscard]] DATAFILE *load_datafile_bytes(const unsigned char *bytes, std::size_t size,
+                                            const DATAFILE_SHAPE &shape);
+
+// Reads a whole regular file with one open. False for a missing or unreadable
+// file, for anything that is not a regular file and for one over the size
+// any datafile of the game could have.
+[[nodiscard]] bool read_datafile(const char *filename, std::vector<unsigned char> *bytes);
+
+// read_datafile, then load_datafile_bytes on what it read.
+[[nodiscard]] DATAFILE *load_datafile_file(const char *filename, const DATAFILE_SHAPE &shape);
+
 [[nodiscard]] DATAFILE *load_game_datafile(const char *filename);
-
-// A character datafile: nine 8-bit strips 150 high, each wide enough for the
-// frames of its animation. Null when missing or of another shape.
 [[nodiscard]] DATAFILE *load_character_datafile(const char *filename);
-
-// The shape checks themselves, on a datafile already in memory.
-bool game_datafile_ok(const DATAFILE *dat);
-bool character_datafile_ok(const DATAFILE *dat);
-
-// What the walk over a file's bytes saw of one top-level object. The stored
-// colour depth matters because the loader converts every bitmap to the
-// screen's depth, so a 16-bit strip would look like an 8-bit one once loaded.
-struct DATAFILE_ENTRY {
-    int type;  // DAT_BITMAP, DAT_FONT, ... as stored
-    long size; // bytes of the object once unpacked
-    int bits;  // stored colour depth of a bitmap or sprite, else 0
-    int w, h;  // size of a bitmap or sprite, else 0
-};
-
-constexpr int MAX_DATAFILE_ENTRIES = 16;
-
-struct DATAFILE_LAYOUT {
-    int count; // top-level objects
-    std::array<DATAFILE_ENTRY, MAX_DATAFILE_ENTRIES> entries; // the first of them
-};
-
-// Walks a whole datafile as it lies on disk (packed or not). True when the
-// library can load every byte of it without reading past an end or trusting a
-// size that does not fit; `layout` then describes its top-level objects.
-[[nodiscard]] bool scan_datafile(const unsigned char *bytes, std::size_t size,
-                                 DATAFILE_LAYOUT *layout);
-
-// The same for a file on disk: false also for a missing, unreadable or
-// oversized file and for anything that is not a regular file.
-[[nodiscard]] bool scan_datafile_file(const char *filename, DATAFILE_LAYOUT *layout);
-
-// The shape checks on a layout, before anything is loaded.
-bool game_layout_ok(const DATAFILE_LAYOUT *layout);
-bool character_layout_ok(const DATAFILE_LAYOUT *layout);
 
 #endif

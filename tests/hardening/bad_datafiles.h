@@ -22,13 +22,14 @@ struct bad_case {
     std::string target; // data.dat, vexia.dat or quillane.dat
     bad_kind kind;
     byte_vector bytes;
-    // A flip at a random place may land in pixels and leave a file the game
-    // can use; every other case must be refused.
-    bool may_load;
+    // What the game must make of it, and why: every case is refused but the
+    // flips of a single pixel, which leave a picture the game can use.
+    bool loads;
+    std::string why;
 };
 
 // The cases for all three datafiles, from the good ones in `good_dir`.
-// Random flips come from a fixed seed, so every run tries the same files.
+// Pixel flips come from a fixed seed, so every run tries the same files.
 std::vector<bad_case> make_bad_cases(const std::string &good_dir);
 
 // Puts the case at `path`. For `unreadable` the file is made mode 000, which

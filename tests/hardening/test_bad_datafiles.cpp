@@ -1,8 +1,9 @@
 // test_bad_datafiles.cpp - the game's loaders against every wrong or damaged
-// copy of its three real datafiles: each is refused (or, for a flip that hit
-// only pixels, loads and passes the shape checks), and nothing crashes.
+// copy of its three real datafiles: each is refused, or loads where its case
+// says it must (a flip that hit only a pixel), and nothing crashes.
 #include "bad_datafiles.h"
 #include "datafile.h"
+#include "datafile_compare.h"
 #include "headless.h"
 
 #include <gtest/gtest.h>
@@ -76,27 +77,29 @@ TEST_F(BadDatafileTest, GoodDatafilesLoad)
     }
 }
 
-TEST_F(BadDatafileTest, EveryBadCopyIsRefusedOrStillFits)
+TEST_F(BadDatafileTest, EveryBadCopyIsRefusedOrLoadsAsItsCaseSays)
 {
     const std::vector<bad_case> cases = make_bad_cases(ZORVANTS_BUILD_DIR);
     ASSERT_FALSE(cases.empty()) << "the generated art is missing from the build";
     int refused = 0, loaded = 0;
     for (const bad_case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + ": " + (c.loads ? "loads, " : "refused, ") + c.why);
         const std::string path = dir + "/" + c.target;
         ASSERT_TRUE(place_bad_case(c, path));
         if (c.kind == bad_kind::unreadable && geteuid() == 0) {
             EXPECT_TRUE(refused_as_nobody(c.target, path));
             refused++;
+        } else if (DATAFILE *dat = load_for(c.target, path)) {
+            EXPECT_TRUE(c.loads);
+            // What loads is what the library makes of the same file.
+            DATAFILE *library = load_datafile(path.c_str());
+            EXPECT_EQ(datafile_difference(dat, library), "");
+            unload_datafile(library);
+            unload_datafile(dat);
+            loaded++;
         } else {
-            DATAFILE *dat = load_for(c.target, path);
-            if (dat) {
-                EXPECT_TRUE(c.may_load) << "loaded";
-                loaded++;
-                unload_datafile(dat);
-            } else {
-                refused++;
-            }
+            EXPECT_FALSE(c.loads);
+            refused++;
         }
         remove_bad_case(c, path);
     }
@@ -138,54 +141,55 @@ TEST_F(BadDatafileTest, EveryTruncationIsRefused)
         SCOPED_TRACE(form.name);
         const byte_vector &bytes = form.bytes;
         ASSERT_GT(bytes.size(), 4096u);
-        DATAFILE_LAYOUT layout;
-        ASSERT_TRUE(scan_datafile(bytes.data(), bytes.size(), &layout));
+        DATAFILE *whole = load_datafile_bytes(bytes.data(), bytes.size(), any_datafile_shape);
+        ASSERT_NE(whole, nullptr);
+        unload_datafile(whole);
         for (std::size_t size = 0; size < bytes.size(); size += size < 4096 ? 1 : 61)
-            ASSERT_FALSE(scan_datafile(bytes.data(), size, &layout)) << size << " bytes";
+            ASSERT_EQ(load_datafile_bytes(bytes.data(), size, any_datafile_shape), nullptr)
+                << size << " bytes";
     }
 }
 
-TEST_F(BadDatafileTest, FlipsInTheHeadersAreRefusedOrLoadAsWalked)
+TEST_F(BadDatafileTest, FlipsInTheHeadersAreRefusedOrLoadAsTheLibraryLoadsThem)
 {
     // Every bit of every header: wherever the walk still accepts the file (a
-    // flip in an object's name, say), the library must load it, object for
-    // object as walked.
+    // flip in an object's name, say), the library must load it by name, and
+    // to the same objects.
     const std::string path = dir + "/flipped.dat";
     int accepted = 0, refused = 0;
     for (const header_bytes &form : real_headers()) {
         SCOPED_TRACE(form.name);
         // The stored form was split into its objects.
         ASSERT_TRUE(form.ranges.size() > 1 || form.ranges[0].second == 64);
+        // One copy, each bit flipped and flipped back in turn.
+        byte_vector bytes = form.bytes;
         for (const auto &[from, to] : form.ranges) {
             for (std::size_t at = from; at < to; at++) {
                 for (int bit = 0; bit < 8; bit++) {
-                    byte_vector bytes = form.bytes;
-                    bytes[at] ^= static_cast<unsigned char>(1 << bit);
-                    DATAFILE_LAYOUT layout;
-                    if (!scan_datafile(bytes.data(), bytes.size(), &layout)) {
+                    SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+                    const auto flip = static_cast<unsigned char>(1 << bit);
+                    bytes[at] ^= flip;
+                    DATAFILE *dat =
+                        load_datafile_bytes(bytes.data(), bytes.size(), any_datafile_shape);
+                    if (dat) {
+                        accepted++;
+                        ASSERT_TRUE(write_bytes(path, bytes));
+                        DATAFILE *library = load_datafile(path.c_str());
+                        ASSERT_NE(library, nullptr);
+                        EXPECT_EQ(datafile_difference(dat, library), "");
+                        unload_datafile(library);
+                        unload_datafile(dat);
+                    } else {
                         refused++;
-                        continue;
                     }
-                    accepted++;
-                    ASSERT_TRUE(write_bytes(path, bytes));
-                    DATAFILE *dat = load_datafile(path.c_str());
-                    ASSERT_NE(dat, nullptr) << "byte " << at << " bit " << bit;
-                    int count = 0;
-                    while (dat[count].type != DAT_END)
-                        count++;
-                    EXPECT_EQ(count, layout.count);
-                    for (int i = 0; i < count && i < MAX_DATAFILE_ENTRIES; i++) {
-                        EXPECT_EQ(dat[i].type, layout.entries[i].type);
-                        EXPECT_EQ(dat[i].size, layout.entries[i].size);
-                    }
-                    unload_datafile(dat);
+                    bytes[at] ^= flip;
                 }
             }
         }
     }
     std::remove(path.c_str());
-    std::printf("header flips: %d refused, %d still well formed and loaded as walked\n", refused,
-                accepted);
+    std::printf("header flips: %d refused, %d still well formed and loaded as the library does\n",
+                refused, accepted);
 }
 
 } // namespace

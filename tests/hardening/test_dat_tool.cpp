@@ -1,8 +1,10 @@
-// test_dat_tool.cpp - whatever the library's own `dat` tool writes must pass
-// the walk over a datafile's bytes, and the library must then load exactly
-// the objects the walk saw: every object type it can grab, every colour
-// depth, stored, packed per object and packed whole.
+// test_dat_tool.cpp - whatever the library's own `dat` tool writes of the
+// kinds the game loads (8-bit bitmaps, fonts, palettes) must pass the walk
+// over a datafile's bytes and load to the very objects the library's loader
+// makes of the file; whatever else it writes is refused. Every object type it
+// can grab, every colour depth, stored, packed per object and packed whole.
 #include "datafile.h"
+#include "datafile_compare.h"
 #include "datafile_writer.h"
 #include "headless.h"
 
@@ -134,87 +136,88 @@ protected:
 
 std::string DatToolTest::dir;
 
-// The walk accepts the file, the library loads it, and both agree on every
-// top-level object.
-void expect_walk_matches_load(const std::string &path)
+// The game's loader, asked for the first `count` objects of any kind it
+// loads, accepts the file or refuses it as `accepted` says; an accepted one
+// loads to what the library's loader makes of it by name. What `dat` writes
+// after them (its own notes, unless stripped) is never loaded.
+void expect_load(const std::string &path, int count, bool accepted)
 {
     SCOPED_TRACE(path);
-    DATAFILE_LAYOUT layout;
-    ASSERT_TRUE(scan_datafile_file(path.c_str(), &layout));
-    DATAFILE *dat = load_datafile(path.c_str());
-    ASSERT_NE(dat, nullptr);
-    int count = 0;
-    while (dat[count].type != DAT_END)
-        count++;
-    EXPECT_EQ(count, layout.count);
-    for (int i = 0; i < count && i < MAX_DATAFILE_ENTRIES; i++) {
-        const DATAFILE_ENTRY &e = layout.entries[i];
-        EXPECT_EQ(dat[i].type, e.type) << i;
-        EXPECT_EQ(dat[i].size, e.size) << i;
-        if (e.type == DAT_BITMAP) {
-            const BITMAP *b = static_cast<const BITMAP *>(dat[i].dat);
-            EXPECT_EQ(b->w, e.w);
-            EXPECT_EQ(b->h, e.h);
-        } else if (e.type == DAT_RLE_SPRITE) {
-            const RLE_SPRITE *s = static_cast<const RLE_SPRITE *>(dat[i].dat);
-            EXPECT_EQ(s->w, e.w);
-            EXPECT_EQ(s->h, e.h);
+    DATAFILE *library = load_datafile(path.c_str());
+    ASSERT_NE(library, nullptr);
+    DATAFILE *dat = load_datafile_file(path.c_str(), DATAFILE_SHAPE{nullptr, count});
+    EXPECT_EQ(dat != nullptr, accepted);
+    if (dat) {
+        EXPECT_EQ(datafile_difference(dat, library, count), "");
+        if (count >= 0) {
+            EXPECT_EQ(dat[count].type, DAT_END);
         }
     }
     unload_datafile(dat);
+    unload_datafile(library);
 }
 
 // The file as it is, then rewritten by `dat` packed per object and whole.
-void expect_every_packing_matches(const std::string &dir, const std::string &name)
+void expect_every_packing(const std::string &dir, const std::string &name, int count,
+                          bool accepted)
 {
     const std::string path = dir + "/" + name;
-    expect_walk_matches_load(path);
+    expect_load(path, count, accepted);
     for (const char *mode : {"-c1", "-c2"}) {
         const std::string copy = dir + "/" + mode + name;
         ASSERT_TRUE(write_bytes(copy, read_bytes(path)));
         const std::string cmd = shell_quote(ZORVANTS_DAT_TOOL) + " " + mode + " " +
                                 shell_quote(copy) + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << mode;
-        expect_walk_matches_load(copy);
+        expect_load(copy, count, accepted);
     }
 }
 
 TEST_F(DatToolTest, PicturesOfEveryKindAndDepth)
 {
+    // Only plain bitmaps of 8 bits: the game draws nothing else.
     for (const char *type : {"BMP", "RLE", "CMP", "XCMP"}) {
         for (const char *bpp : {"8", "15", "16", "24", "32"}) {
             const std::string name = std::string(type) + bpp + ".dat";
             ASSERT_TRUE(run_dat(name, std::string("-a -t ") + type + " -bpp " + bpp +
                                           " picture.pcx deep.bmp"))
                 << name;
-            expect_every_packing_matches(dir, name);
+            expect_every_packing(dir, name, 2,
+                                 std::string(type) == "BMP" && std::string(bpp) == "8");
         }
     }
 }
 
 TEST_F(DatToolTest, FontsSoundsMusicPalettesAndBytes)
 {
-    const std::vector<std::pair<std::string, std::string>> grabs = {
-        {"fonts.dat", "-a -t FONT bios.fnt monofont.pcx colourfont.pcx"},
-        {"samples.dat", "-a -t SAMP mono8.wav stereo16.wav"},
-        {"music.dat", "-a -t MIDI tune.mid"},
-        {"palette.dat", "-a -t PAL picture.pcx"},
-        {"bytes.dat", "-a -t DATA blob.bin"},
-        {"stripped.dat", "-a -s2 -t BMP -bpp 8 picture.pcx"},
+    struct grab {
+        const char *name;
+        const char *args;
+        int count; // objects grabbed
+        bool accepted;
     };
-    for (const auto &[name, args] : grabs) {
-        ASSERT_TRUE(run_dat(name, args)) << name;
-        expect_every_packing_matches(dir, name);
+    const std::vector<grab> grabs = {
+        {"fonts.dat", "-a -t FONT bios.fnt monofont.pcx colourfont.pcx", 3, true},
+        {"palette.dat", "-a -t PAL picture.pcx", 1, true},
+        {"stripped.dat", "-a -s2 -t BMP -bpp 8 picture.pcx", 1, true},
+        {"samples.dat", "-a -t SAMP mono8.wav stereo16.wav", 2, false},
+        {"music.dat", "-a -t MIDI tune.mid", 1, false},
+        {"bytes.dat", "-a -t DATA blob.bin", 1, false},
+    };
+    for (const grab &g : grabs) {
+        ASSERT_TRUE(run_dat(g.name, g.args)) << g.name;
+        expect_every_packing(dir, g.name, g.count, g.accepted);
     }
+    // Stripped of its notes, the file holds nothing the game does not load.
+    expect_load(at("stripped.dat"), -1, true);
 }
 
-TEST_F(DatToolTest, NestedDatafiles)
+TEST_F(DatToolTest, NestedDatafilesAreRefused)
 {
-    ASSERT_TRUE(run_dat("inner.dat", "-a -t SAMP mono8.wav stereo16.wav"));
-    ASSERT_TRUE(run_dat("middle.dat", "-a -t FILE inner.dat"));
-    ASSERT_TRUE(run_dat("outer.dat", "-a -t FILE middle.dat"));
+    ASSERT_TRUE(run_dat("inner.dat", "-a -t BMP -bpp 8 picture.pcx"));
+    ASSERT_TRUE(run_dat("outer.dat", "-a -t FILE inner.dat"));
     ASSERT_TRUE(run_dat("outer.dat", "-a -t BMP -bpp 8 picture.pcx"));
-    expect_every_packing_matches(dir, "outer.dat");
+    expect_every_packing(dir, "outer.dat", 2, false);
 }
 
 } // namespace
