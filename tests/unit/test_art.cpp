@@ -292,16 +292,24 @@ TEST_F(Art, FightersStandOnTheBottomRowsInTheLeftHalf)
     }
 }
 
-TEST_F(Art, PunchAndKickReachIntoTheRightHalfOnTheStrikingFrame)
+TEST_F(Art, StrikingFramesReachFarPastTheGuard)
 {
+    // A blow lands from about half a sprite away (test_reach measures the
+    // contact itself); here, that the striking frame is a blow at all: the
+    // limb thrown far past the guard of the pose at rest.
     constexpr int striking_frame = 3;
-    for (int c = 0; c < 2; c++)
+    for (int c = 0; c < 2; c++) {
+        const Frame guard = measure_frame(strip(c, ANIM_IDLE), 0);
         for (int anim : {ANIM_PUNCH, ANIM_KICK}) {
-            const Frame wind_up = measure_frame(strip(c, anim), 0);
             const Frame strike = measure_frame(strip(c, anim), striking_frame);
-            EXPECT_GE(strike.right, FRAME_SIZE / 2 + 20) << "character " << c << " anim " << anim;
-            EXPECT_GT(strike.right, wind_up.right + 15) << "character " << c << " anim " << anim;
+            EXPECT_GE(strike.right, guard.right + 50) << "character " << c << " anim " << anim;
         }
+        // The kick opens with a push kick and ends with a high one; the
+        // knee is drawn back in between.
+        const Frame chamber = measure_frame(strip(c, ANIM_KICK), 1);
+        const Frame kick = measure_frame(strip(c, ANIM_KICK), striking_frame);
+        EXPECT_GT(kick.right, chamber.right + 15) << "character " << c;
+    }
 }
 
 TEST_F(Art, KnockedOutFighterLiesOnTheFloor)
