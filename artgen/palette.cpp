@@ -49,9 +49,12 @@ struct Fixed {
     Rgb colour;
 };
 
-// The colours with a fixed meaning in the game. The menu background is a
-// mid teal light enough for black text, dark enough for yellow; the clock
-// and bar back are a warm red that reads on the dark sky.
+// The colours with a fixed meaning in the game, chosen for WCAG's 4.5:1 text
+// contrast. The menu background carries black text (the footer, and entries
+// in a blue-black) and the highlighted entry in a warm white: only a teal
+// within a hair of luminance 0.18 holds 4.5:1 against both ends, so it sits
+// there. The clock and bar back are a bright orange-red that reads on the
+// dark sky.
 constexpr std::array<Fixed, 20> fixed_colours = {{
     {COLOUR_BLACK, {0, 0, 0}},
     {1, {156, 16, 10}},
@@ -69,13 +72,14 @@ constexpr std::array<Fixed, 20> fixed_colours = {{
     {COLOUR_WHITE, {250, 250, 246}},
     {COLOUR_MOUTH, {112, 28, 40}},
     {COLOUR_LIP, {196, 84, 92}},
-    {COLOUR_MENU_BACK, {52, 150, 168}},
-    {COLOUR_MENU_ENTRY, {14, 20, 62}},
-    {COLOUR_BAR_BACK, {232, 62, 40}},
+    {COLOUR_MENU_BACK, {62, 126, 146}},
+    {COLOUR_MENU_ENTRY, {0, 0, 14}},
+    {COLOUR_BAR_BACK, {250, 80, 52}},
     {COLOUR_BAR_FILL, {252, 198, 24}},
 }};
 
-constexpr Rgb bright_colour = {255, 242, 84};
+// Names, shouts, the highlighted entry, the title card and the hit burst.
+constexpr Rgb bright_colour = {255, 255, 236};
 
 // No two ramps share an index, and none covers a fixed colour.
 constexpr bool layout_ok()

@@ -74,9 +74,19 @@ void draw_sky(BITMAP *bmp)
             bmp->line[y][x] = (unsigned char)dithered_shade(MAT_SKY, s, x, y);
         }
     }
-    // Stars in the dark upper sky.
+    // Stars in the dark upper sky, but none behind the round's names and
+    // clock: a bright point under a letter would break its contrast.
+    struct Clear {
+        int x0, y0, x1, y1;
+    };
+    constexpr Clear hud[] = {{0, 12, 260, 72}, {380, 12, STAGE_W, 72}, {270, 12, 370, 48}};
     for (int y = 0; y < 150; y++)
         for (int x = 0; x < STAGE_W; x++) {
+            bool behind_text = false;
+            for (const Clear &c : hud)
+                behind_text = behind_text || (x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1);
+            if (behind_text)
+                continue;
             const float h = hash_noise(x, y, 3);
             if (h > 0.9982f) {
                 const int c = shade_of(MAT_MOON, h > 0.9994f ? 7 : 5);

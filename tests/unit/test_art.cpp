@@ -2,14 +2,19 @@
 // three datafiles, the colours the game draws with and what lies under
 // them, the font, the fighters' strips and poses, and a repeat build that
 // must give the same bytes.
+#include "audio.h"
 #include "datafile.h"
+#include "display.h"
 #include "headless.h"
+#include "menu.h"
+#include "timers.h"
 #include "zorvants.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +33,9 @@ const std::string build_dir = ZORVANTS_BUILD_DIR;
 // Colour indices the game's screens draw with.
 constexpr int black = 0, aura_tip = 1, aura_trunk = 11, menu_back = 33, menu_entry = 50,
               bar_back = 58, bar_fill = 78, bright = 80;
+
+// WCAG's least contrast for normal text against its background.
+constexpr double text_contrast = 4.5;
 
 // Relative luminance of a 6-bit palette entry, as used for text contrast.
 double luminance(const RGB &c)
@@ -103,19 +111,6 @@ protected:
         return static_cast<BITMAP *>(characters[character][anim].dat);
     }
 
-    // Share of the pixels of `bmp` inside a box whose colour contrasts with
-    // colour `ink` by at least `ratio`; the box is clipped to the picture.
-    static double share_readable(BITMAP *bmp, int ink, double ratio, int x0, int y0, int x1, int y1)
-    {
-        int total = 0, good = 0;
-        for (int y = std::max(y0, 0); y < std::min(y1, bmp->h); y++)
-            for (int x = std::max(x0, 0); x < std::min(x1, bmp->w); x++) {
-                total++;
-                good += contrast(palette()[bmp->line[y][x]], palette()[ink]) >= ratio;
-            }
-        return total ? (double)good / total : 0.0;
-    }
-
     static inline DATAFILE *data = nullptr;
     static inline DATAFILE *characters[2] = {nullptr, nullptr};
 };
@@ -164,9 +159,9 @@ TEST_F(Art, PaletteGivesTheGameItsColours)
         const char *what;
     };
     const Pair pairs[] = {
-        {black, menu_back, 4.5, "footer on the menu"},
-        {menu_entry, menu_back, 4.5, "menu entry"},
-        {bright, menu_back, 2.5, "highlighted entry"},
+        {black, menu_back, text_contrast, "footer on the menu"},
+        {menu_entry, menu_back, text_contrast, "menu entry"},
+        {bright, menu_back, text_contrast, "highlighted entry"},
         {bright, menu_entry, 4.5, "highlighted entry against the others"},
         {bright, black, 10.0, "title card"},
         {bar_fill, bar_back, 2.0, "health fill on its bar"},
@@ -176,35 +171,196 @@ TEST_F(Art, PaletteGivesTheGameItsColours)
         EXPECT_GE(contrast(pal[p.ink], pal[p.paper]), p.at_least) << p.what;
 }
 
-TEST_F(Art, TextReadsOnWhatTheGameDrawsItOver)
-{
-    // The stage is drawn stretched to 640x480; measure in screen rows.
-    BITMAP *stage = create_bitmap_ex(8, 640, 480);
-    stretch_blit(background(), stage, 0, 0, background()->w, background()->h, 0, 0, 640, 480);
-    const int th = text_height(font_object());
-    struct Box {
-        int ink, x0, y0, x1;
-        const char *what;
-    };
-    const Box boxes[] = {
-        {bar_back, 290, 20, 350, "clock"},
-        {bright, 20, 45, 220, "first name"},
-        {bright, 420, 45, 620, "second name"},
-        {bright, 20, 445, 320, "first shout"},
-        {bright, 320, 445, 620, "second shout"},
-    };
-    for (const Box &b : boxes)
-        EXPECT_GE(share_readable(stage, b.ink, 3.0, b.x0, b.y0, b.x1, b.y0 + th), 0.97) << b.what;
-    destroy_bitmap(stage);
+// Every text the game draws, with what lies under it: every pixel of each
+// text's box is held to the text contrast, so no star, flame or stripe
+// under a letter is let off.
+struct Placed {
+    HUD_ALIGN align;
+    int x, y;
+    std::string text;
+};
 
-    // The game's name is printed in black over the title picture, centred
-    // 20 pixels left of the screen's middle, 110 rows above its bottom edge.
-    const int len = text_length(font_object(), "ZORVANTS");
-    const int x0 = 320 - 20 - len / 2 - 50, y0 = title()->h - 110;
-    for (int y = y0; y < y0 + th; y++)
-        for (int x = x0; x < x0 + len; x++)
-            ASSERT_GE(contrast(palette()[title()->line[y][x]], palette()[black]), 7.0)
-                << "dark title pixel under the game's name at " << x << "," << y;
+struct Label {
+    std::string what;
+    BITMAP *under; // the picture the text is drawn over, screen-sized
+    int ink;
+    std::vector<Placed> places;
+    double at_least = text_contrast;
+};
+
+// The box a text covers, as textout_ex, textout_centre_ex and
+// textout_right_ex place it: [x0, x1) x [y, y + text height).
+void text_box(FONT *f, const Placed &p, int *x0, int *x1)
+{
+    const int len = text_length(f, p.text.c_str());
+    *x0 = p.align == HUD_LEFT ? p.x : p.align == HUD_CENTRE ? p.x - len / 2 : p.x - len;
+    *x1 = *x0 + len;
+}
+
+class TextContrast : public Art {
+protected:
+    void SetUp() override
+    {
+        Art::SetUp();
+        constexpr int w = 640, h = 480;
+        menu = create_bitmap_ex(8, w, h);
+        clear_to_color(menu, menu_back);
+        draw_sprite(menu, title(), 50, 50);
+        card = create_bitmap_ex(8, w, h);
+        clear_to_color(card, black);
+        stage = create_bitmap_ex(8, w, h);
+        stretch_blit(background(), stage, 0, 0, background()->w, background()->h, 0, 0, w, h);
+
+        // The menu, as draw_menu lays it out below the title picture.
+        const int th = title()->h, cx = w / 2;
+        const char *entries[] = {"[ 2 Players ]",         "[ Player vs Vexia ]", "[ Player vs Quillane ]",
+                                 "[ Vexia vs Quillane ]", "",                    "[ Exit ]"};
+        Label entry = {"menu entries", menu, menu_entry, {}}, chosen = {"highlighted entry", menu, bright, {}};
+        for (int i = 0; i < 6; i++) {
+            std::vector<std::string> texts = {entries[i]};
+            if (i == 4) {
+                texts.clear();
+                for (int volume = 0; volume <= 255; volume++)
+                    texts.push_back("[ Sound: " + std::to_string(volume) + " ]");
+            }
+            for (const std::string &t : texts) {
+                entry.places.push_back({HUD_CENTRE, cx, th + 50 + 30 * i, t});
+                chosen.places.push_back({HUD_CENTRE, cx, th + 50 + 30 * i, t});
+            }
+        }
+        // The game's name sits on the title picture's light ribbon, which
+        // keeps it well clear of the lettering's dark outline.
+        labels = {{"game title", menu, black, {{HUD_CENTRE, cx - 20, th - 60, "ZORVANTS"}}, 7.0},
+                  entry,
+                  chosen,
+                  {"footer", menu, black, {{HUD_CENTRE, cx, h - 50, "A Brambleworx production"}}},
+                  {"title card", card, bright, {{HUD_CENTRE, cx, h / 2, "Brambleworx presents"}}}};
+
+        // The round, from the display's own table of places.
+        const std::vector<std::string> shouts = {
+            "Take this!", "Vexia punch!", "Have a kick", "Vexia kick!", "Hah!", "Aaarghhh!",
+            "Super Fractal Attack!", "Eat that!", "Quillane punch!", "Loser", "Quillane kick!", "Whoop!",
+            "Awww!!", "Hyper Fractal Attack!", "You win", "You lose"};
+        std::vector<std::string> clock;
+        // The clock runs from 60 to 0, and on to -3 after a late knock-out.
+        for (int t = -3; t <= 60; t++)
+            clock.push_back(std::to_string(t));
+        const std::array<std::vector<std::string>, NUM_HUD_TEXTS> texts = {
+            clock, {vexia.name}, {quillane.name}, shouts, shouts};
+        const char *names[NUM_HUD_TEXTS] = {"clock", "first name", "second name", "first shout",
+                                            "second shout"};
+        for (int i = 0; i < NUM_HUD_TEXTS; i++) {
+            Label l = {names[i], stage, hud_texts[i].colour, {}};
+            int x, y;
+            place_hud_text(hud_texts[i], w, h, &x, &y);
+            for (const std::string &t : texts[i])
+                l.places.push_back({hud_texts[i].align, x, y, t});
+            labels.push_back(l);
+        }
+    }
+    void TearDown() override
+    {
+        for (BITMAP *b : {menu, card, stage})
+            destroy_bitmap(b);
+    }
+
+    // The least contrast between a label's colour and any pixel under any of
+    // its texts.
+    double least_contrast(const Label &l) const
+    {
+        FONT *f = font_object();
+        double least = 21.0;
+        for (const Placed &p : l.places) {
+            int x0, x1;
+            text_box(f, p, &x0, &x1);
+            for (int y = std::max(p.y, 0); y < std::min(p.y + text_height(f), l.under->h); y++)
+                for (int x = std::max(x0, 0); x < std::min(x1, l.under->w); x++)
+                    least = std::min(least, contrast(palette()[l.under->line[y][x]], palette()[l.ink]));
+        }
+        return least;
+    }
+
+    // Every pixel in which `drawn` differs from `under` lies in the box of
+    // a text of this picture and has that text's colour: the labels cover
+    // all that the game writes there. Pixels inside `skip` are not text.
+    void expect_labels_cover(BITMAP *drawn, BITMAP *under, const std::vector<std::array<int, 4>> &skip,
+                             const char *what) const
+    {
+        FONT *f = font_object();
+        int stray = 0;
+        for (int y = 0; y < drawn->h; y++)
+            for (int x = 0; x < drawn->w; x++) {
+                const int c = drawn->line[y][x];
+                if (c == under->line[y][x])
+                    continue;
+                bool skipped = false;
+                for (const auto &r : skip)
+                    skipped = skipped || (x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3]);
+                if (skipped)
+                    continue;
+                bool covered = false;
+                for (const Label &l : labels) {
+                    if (l.under != under || l.ink != c)
+                        continue;
+                    for (const Placed &p : l.places) {
+                        int x0, x1;
+                        text_box(f, p, &x0, &x1);
+                        if (x >= x0 && x < x1 && y >= p.y && y < p.y + text_height(f)) {
+                            covered = true;
+                            break;
+                        }
+                    }
+                    if (covered)
+                        break;
+                }
+                stray += !covered;
+            }
+        EXPECT_EQ(stray, 0) << what << ": pixels written outside the boxes this test measures";
+    }
+
+    BITMAP *menu = nullptr, *card = nullptr, *stage = nullptr;
+    std::vector<Label> labels;
+};
+
+TEST_F(TextContrast, EveryTextReadsOnWhatLiesUnderIt)
+{
+    std::printf("least contrast of each text against the pixels under its box:\n");
+    for (const Label &l : labels) {
+        const double ratio = least_contrast(l);
+        std::printf("  %-18s colour %2d  %5.2f:1\n", l.what.c_str(), l.ink, ratio);
+        EXPECT_GE(ratio, l.at_least) << l.what << " in colour " << l.ink;
+    }
+}
+
+TEST_F(TextContrast, BoxesCoverWhereTheGameWrites)
+{
+    // The menu with every entry highlighted in turn and the widest volume.
+    DATAFILE *saved = ::data;
+    const int saved_volume = sound_volume;
+    ::data = data;
+    sound_volume = 255;
+    BITMAP *drawn = create_bitmap_ex(8, 640, 480);
+    for (int entry = 0; entry < 6; entry++) {
+        clear_to_color(drawn, menu_back);
+        draw_menu(drawn, entry);
+        expect_labels_cover(drawn, menu, {}, "menu");
+    }
+
+    // The round's display with long shouts; the health bars are not text.
+    const char *texts[2] = {vexia.text, quillane.text};
+    vexia.text = "Super Fractal Attack!";
+    quillane.text = "Hyper Fractal Attack!";
+    for (int clock : {60, 8, -3}) {
+        seconds_timer = clock;
+        blit(stage, drawn, 0, 0, 0, 0, 640, 480);
+        draw_ui(drawn, &vexia, &quillane);
+        expect_labels_cover(drawn, stage, {{20, 20, 270, 40}, {640 - 270, 20, 640 - 20, 40}}, "round");
+    }
+    vexia.text = texts[0];
+    quillane.text = texts[1];
+    destroy_bitmap(drawn);
+    ::data = saved;
+    sound_volume = saved_volume;
 }
 
 TEST_F(Art, FontIsMonoSizedForTheMenuAndTakesTheTextColour)
