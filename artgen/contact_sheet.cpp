@@ -2,7 +2,9 @@
 // object out on one PNG: all frames of both fighters' strips, the stage, the
 // title banner, the font and the palette, plus the menu and three moments of
 // a round drawn with them the way the game draws its screens, so the art can
-// be judged as the player will see it.
+// be judged as the player will see it. A last row puts each fighter's
+// striking frames against the other fighter as far away as a blow still
+// lands, so a reader sees at a glance that a landing blow touches.
 //
 //   zorvants_contact_sheet DATA_DIR SHEET_PNG
 #include "palette.h"
@@ -28,8 +30,18 @@ constexpr int screen_w = 640, screen_h = 480;
 constexpr int sheet_w = 2 * margin + 2 * column_w + 24;
 constexpr int strips_h = NUM_ANIMS * (FRAME_SIZE + gap);
 constexpr int panels_y = margin + header_h + strips_h + 24;
-constexpr int sheet_h = panels_y + 2 * (header_h + screen_h + 24) + margin;
+constexpr int contact_w = 480, contact_h = 250;
+constexpr int contacts_y = panels_y + 2 * (header_h + screen_h + 24);
+constexpr int sheet_h = contacts_y + header_h + contact_h + margin;
 static_assert(3 * screen_w + 2 * 24 <= sheet_w - 2 * margin, "three screens fit side by side");
+static_assert(4 * contact_w + 3 * 24 <= sheet_w - 2 * margin, "four contact pairs fit side by side");
+
+// Both fighters stand on the ground line at y 200 in 200x200 sprites. A
+// strike box spans the striker's sprite and a body box the half of the
+// defender's away from the striker, so the boxes of a standing pair still
+// meet when their sprites are half a sprite apart.
+constexpr int sprite_size = 200, ground_y = 200;
+constexpr int farthest_landing = sprite_size / 2;
 
 const int backdrop = shade_of(MAT_GREY, 10);
 const int cell_back = shade_of(MAT_GREY, 12);
@@ -154,6 +166,32 @@ void draw_font_and_palette(BITMAP *bmp, DATAFILE *data)
                  py + (i / 16) * cell + cell - 2, i);
 }
 
+// One fighter striking the other from as far as the blow still lands: the
+// striker's striking frame against the defender's first idle frame, drawn
+// as a round draws them, cropped round the pair. A tick over their heads
+// marks the column where the two boxes meet.
+void draw_contact(BITMAP *panel, DATAFILE *data, DATAFILE *striker, DATAFILE *defender, int anim,
+                  bool striker_left)
+{
+    BITMAP *round_bmp = create_bitmap_ex(8, screen_w, screen_h);
+    BITMAP *bg = static_cast<BITMAP *>(data[0].dat);
+    stretch_blit(bg, round_bmp, 0, 0, bg->w, bg->h, 0, 0, screen_w, screen_h);
+    const int left_x = (screen_w - sprite_size - farthest_landing) / 2;
+    const int right_x = left_x + farthest_landing;
+    constexpr int striking_frame = 3;
+    const int striker_x = striker_left ? left_x : right_x, defender_x = striker_left ? right_x : left_x;
+    draw_fighter_at(round_bmp, static_cast<BITMAP *>(defender[ANIM_IDLE].dat), 0, defender_x, ground_y,
+                    striker_left);
+    draw_fighter_at(round_bmp, static_cast<BITMAP *>(striker[anim].dat), striking_frame, striker_x, ground_y,
+                    !striker_left);
+    const int meet = striker_left ? striker_x + sprite_size : striker_x;
+    const int top = ground_y - 10;
+    vline(round_bmp, meet, top - 12, top, COLOUR_BRIGHT);
+    const int crop_x = (screen_w - contact_w) / 2, crop_y = top - 24;
+    blit(round_bmp, panel, crop_x, crop_y, 0, 0, contact_w, contact_h);
+    destroy_bitmap(round_bmp);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,7 +220,9 @@ int main(int argc, char **argv)
     draw_character(sheet, f, quillane, "Quillane", margin + column_w + 24);
 
     const Moment start = {ANIM_IDLE, 0, 50, 100, "", ANIM_IDLE, 0, 300, 100, "", 60};
-    const Moment blow = {ANIM_PUNCH, 3, 150, 100, "Vexia punch!", ANIM_HIT, 0, 300, 72, "Awww!!", 41};
+    // The punch has just landed from as far as it reaches: Quillane, struck,
+    // has been knocked back one step.
+    const Moment blow = {ANIM_PUNCH, 3, 195, 100, "Vexia punch!", ANIM_HIT, 0, 300, 72, "Awww!!", 41};
     const Moment knock_out = {ANIM_IDLE, 2, 120, 35, "You win", ANIM_KO, 0, 330, 0, "You lose", 12};
     struct Panel {
         const char *label;
@@ -221,6 +261,28 @@ int main(int argc, char **argv)
             blit(panel, sheet, 0, 0, x, y + header_h, screen_w, screen_h);
         }
     }
+
+    struct Contact {
+        const char *label;
+        DATAFILE *striker, *defender;
+        int anim;
+        bool striker_left;
+    };
+    const Contact contacts[] = {
+        {"Vexia's punch lands, 100 apart", vexia, quillane, ANIM_PUNCH, true},
+        {"Vexia's kick lands, 100 apart", vexia, quillane, ANIM_KICK, true},
+        {"Quillane's punch lands, 100 apart", quillane, vexia, ANIM_PUNCH, false},
+        {"Quillane's kick lands, 100 apart", quillane, vexia, ANIM_KICK, false},
+    };
+    BITMAP *contact = create_bitmap_ex(8, contact_w, contact_h);
+    for (int i = 0; i < 4; i++) {
+        const Contact &c = contacts[i];
+        const int x = margin + i * (contact_w + 24);
+        textout_ex(sheet, f, c.label, x, contacts_y, ink, -1);
+        draw_contact(contact, data, c.striker, c.defender, c.anim, c.striker_left);
+        blit(contact, sheet, 0, 0, x, contacts_y + header_h, contact_w, contact_h);
+    }
+    destroy_bitmap(contact);
 
     const int ok = save_png(argv[2], sheet, pal);
     if (!ok)
