@@ -3,9 +3,36 @@
 # them once with the repetitions of all benchmarks interleaved at random, and
 # prints every figure as a ratio to the memory-copy floor measured in that
 # same run, beside its target. Then, with Xvfb at hand, the frames per second
-# of drawing and showing frames in a real window. Extra arguments go to the
-# benchmark program (--benchmark_filter=frame, --benchmark_repetitions=9).
+# of drawing and showing frames in a real window, and the real game's share of
+# a processor at the menu and in a round. Extra arguments go to the benchmark
+# program (--benchmark_filter=frame, --benchmark_repetitions=9).
 set -eu
+
+for arg in "$@"; do
+    case $arg in
+    -h | --help)
+        cat <<'EOF'
+Usage: scripts/bench.sh [benchmark option]...
+Builds the benchmarks (Release, -O2, no sanitizers) into build-bench/ (or
+$ZORVANTS_BENCH_BUILD), runs them once with the repetitions of all of them
+interleaved at random, and prints each figure as a ratio to the memory-copy
+floor measured in the same run, beside its target. Then, under a private
+Xvfb: the frames per second drawn and shown in a real window, and the game's
+share of one processor over 10 s at the menu and in a round between the
+computers (target at most 10 % each).
+
+Options go to the Google Benchmark program, for instance
+  --benchmark_filter=frame    only the benchmarks whose names match (keep
+                              floor_memcpy in it for the ratios)
+  --benchmark_repetitions=9   more repetitions than the 5 used
+(all of them: build-bench/zorvants_bench --help once it is built).
+  -h, --help                  show this text
+The input lag of the real game is measured by scripts/latency.sh.
+EOF
+        exit 0
+        ;;
+    esac
+done
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
@@ -13,7 +40,11 @@ cd "$(dirname "$0")/.."
 build=${ZORVANTS_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DZORVANTS_SANITIZE=OFF -DZORVANTS_TESTS=OFF -DZORVANTS_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zorvants_bench zorvants-runner zorvants_art
+cmake --build "$build" -j "$(nproc)" --target zorvants_bench zorvants-runner zorvants_art zorvants
+# The X client that drives the real game is built where the X libraries are.
+if cmake --build "$build" --target help | grep -q zorvants_input_lag; then
+    cmake --build "$build" --target zorvants_input_lag
+fi
 
 cd "$build"
 ./zorvants_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
@@ -105,3 +136,12 @@ display=$(head -n 1 "$fifo")
 echo "1200 esc" > window-keys.txt
 echo
 DISPLAY=":$display" ./zorvants-runner --window --keys window-keys.txt | grep '^window:'
+
+# The real game, started as a player starts it: its share of a processor from
+# /proc while it waits at the menu and while the computer plays itself.
+echo
+if [ -x ./zorvants_input_lag ]; then
+    DISPLAY=":$display" ./zorvants_input_lag --game ./zorvants --cpu 10
+else
+    echo "processor share: zorvants_input_lag not built (libx11-dev, libxtst-dev, libxdamage-dev)"
+fi

@@ -1,0 +1,981 @@
+// input_lag.cpp - how long the real game takes from a key press to the
+// picture in its window, and how much of a processor it burns while it waits
+// for one. Drives the game binary on the X display it is given (a private
+// Xvfb: scripts/latency.sh, scripts/bench.sh) the way a player would: XTEST
+// key presses, and the window's pixels read back whenever the X server
+// reports them changed (DAMAGE) or, with --poll, as fast as XGetImage goes.
+//
+// Nothing of the game's drawing is assumed: the menu's pictures are learned
+// by stepping through it, the fighter's by watching her stand and punch.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+const char usage_text[] = R"(Usage: zorvants_input_lag [option]...
+Starts the game on the X display in DISPLAY (a private Xvfb) and measures,
+from XTEST key presses and the window's pixels:
+  menu   Down -> the next entry highlighted
+  round  in a "[ 2 Players ]" round, Vexia's punch -> the first picture of
+         her outside the pictures she shows standing still
+Each press comes at a random moment with the game idle and is let go once
+its picture shows; as many controls (the same wait, no press) must show no
+reaction. Prints min, median, mean, p95, p99 and max in ms and in 60 Hz
+frames, and the share of presses in each one-frame bucket.
+
+  --game PATH      the game binary, its datafiles beside it (./zorvants)
+  --presses N      presses of each kind, and as many controls (200)
+  --only WHAT      only "menu" or only "round"
+  --key KEY        "s" (punch, the default) or "a" (hard punch)
+  --poll           read the window with XGetImage as fast as it goes instead
+                   of on the X server's change reports
+  --seed N         seed of the random moments (from the clock)
+  --cpu SECONDS    measure instead the game's processor share over SECONDS
+                   at the menu and in a round between the computers
+                   ("[ Vexia vs Quillane ]"), from /proc/PID/stat
+  --help           show this text
+)";
+
+constexpr double FRAME_MS = 1000.0 / 60.0;
+// Longer than any reaction of a working game; a press unanswered by then is
+// a miss, and a control watches this long.
+constexpr double WATCH_MS = 300.0;
+// Presses come at a random moment within this after the game is idle.
+constexpr double RANDOM_WAIT_MS = 50.0;
+// A round is left through Escape before its 60-second clock ends it.
+constexpr double ROUND_BUDGET_MS = 45000.0;
+
+struct OPTIONS {
+    std::string game = "./zorvants";
+    int presses = 200;
+    std::string only;
+    KeySym punch = XK_s;
+    bool poll = false;
+    std::uint64_t seed = 0;
+    bool seeded = false;
+    double cpu_seconds = 0;
+};
+
+[[noreturn]] void fail(const std::string &message);
+
+double now_ms()
+{
+    using clock = std::chrono::steady_clock;
+    return std::chrono::duration<double, std::milli>(clock::now().time_since_epoch()).count();
+}
+
+void sleep_ms(double ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+}
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---------------------------------------------------------------------------
+// The game process: started beside its datafiles, with a home of its own
+// whose sound device plays nothing (no sound card needed, no message box).
+
+pid_t game_pid = -1;
+std::string game_home;
+
+void stop_game()
+{
+    if (game_pid > 0) {
+        kill(-game_pid, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(game_pid, nullptr, WNOHANG) == 0; i++)
+            sleep_ms(20);
+        kill(-game_pid, SIGKILL);
+        waitpid(game_pid, nullptr, WNOHANG);
+        game_pid = -1;
+    }
+    if (!game_home.empty()) {
+        for (const char *name : {".asoundrc", "stdout", "stderr"})
+            unlink((game_home + "/" + name).c_str());
+        rmdir(game_home.c_str());
+        game_home.clear();
+    }
+}
+
+void start_game(const std::string &path)
+{
+    if (access(path.c_str(), X_OK) != 0)
+        fail("no game binary at " + path + " (--game PATH)");
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const char *tmp = std::getenv("TMPDIR");
+    std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvants-lag-XXXXXX";
+    if (!mkdtemp(home.data()))
+        fail("cannot make a home directory for the game");
+    game_home = home;
+    std::ofstream(home + "/.asoundrc") << "pcm.!default { type null }\n";
+    std::atexit(stop_game);
+
+    game_pid = fork();
+    if (game_pid == 0) {
+        setpgid(0, 0);
+        const int out = open((home + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open((home + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open("/dev/null", O_RDONLY);
+        if (chdir(dir.c_str()) != 0 || out < 0 || err < 0 || in < 0)
+            _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("HOME", home.c_str(), 1);
+        const std::string program = "./" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (game_pid < 0)
+        fail("cannot start the game");
+    setpgid(game_pid, game_pid);
+}
+
+bool game_running()
+{
+    return game_pid > 0 && waitpid(game_pid, nullptr, WNOHANG) == 0;
+}
+
+[[noreturn]] void fail(const std::string &message)
+{
+    std::fprintf(stderr, "zorvants_input_lag: %s\n", message.c_str());
+    if (!game_home.empty()) {
+        const std::string err = read_text(game_home + "/stderr");
+        if (!err.empty())
+            std::fprintf(stderr, "the game's standard error:\n%s", err.c_str());
+    }
+    std::exit(1);
+}
+
+// Processor time the game has used, all its threads, in seconds.
+double game_cpu_seconds()
+{
+    const std::string stat = read_text("/proc/" + std::to_string(game_pid) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos)
+        fail("cannot read the game's /proc stat");
+    // After "pid (comm)": state is field 3, utime 14, stime 15.
+    std::istringstream fields(stat.substr(paren + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// ---------------------------------------------------------------------------
+// The X side: the game's window, key presses, and its pictures.
+
+struct REGION {
+    int x, y, w, h;
+};
+
+// One reading of a region: its pixels as the X server holds them.
+struct PICTURE {
+    std::vector<std::uint32_t> px;
+    std::size_t hash = 0;
+    double seen = 0; // when the change was known, now_ms()
+};
+
+Display *dpy = nullptr;
+Window window = 0;
+Damage damage = 0;
+int damage_event = 0;
+bool polling = false;
+REGION watched = {0, 0, 0, 0};
+PICTURE last; // of the watched region
+
+int ignore_x_error(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+Window find_game_window()
+{
+    Window found = 0, root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; i++) {
+        XClassHint hint = {};
+        if (!XGetClassHint(dpy, children[i], &hint))
+            continue;
+        const bool allegro = hint.res_class && strcasecmp(hint.res_class, "allegro") == 0;
+        XFree(hint.res_class);
+        XFree(hint.res_name);
+        XWindowAttributes attributes;
+        if (allegro && XGetWindowAttributes(dpy, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            found = children[i];
+    }
+    XFree(children);
+    return found;
+}
+
+void open_display(bool poll)
+{
+    XSetErrorHandler(ignore_x_error);
+    dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        fail("cannot open the X display (DISPLAY)");
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor))
+        fail("the X server has no XTEST");
+    polling = poll;
+    if (!polling && !XDamageQueryExtension(dpy, &damage_event, &error_base))
+        fail("the X server has no DAMAGE (--poll reads the window without it)");
+}
+
+void attach_window()
+{
+    const double end = now_ms() + 30000;
+    while (!(window = find_game_window())) {
+        if (!game_running())
+            fail("the game ended before it opened its window");
+        if (now_ms() > end)
+            fail("no game window within 30 s");
+        sleep_ms(50);
+    }
+    XWindowAttributes attributes;
+    XGetWindowAttributes(dpy, window, &attributes);
+    XRaiseWindow(dpy, window);
+    XWarpPointer(dpy, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height / 2);
+    XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+    if (!polling)
+        damage = XDamageCreate(dpy, window, XDamageReportNonEmpty);
+    XSync(dpy, False);
+    watched = {0, 0, attributes.width, attributes.height};
+}
+
+REGION whole_window()
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(dpy, window, &attributes))
+        fail("the game's window is gone");
+    return {0, 0, attributes.width, attributes.height};
+}
+
+PICTURE capture(const REGION &r)
+{
+    PICTURE p;
+    XImage *image = XGetImage(dpy, window, r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
+    if (!image)
+        fail(game_running() ? "cannot read the game's window" : "the game ended");
+    p.px.resize(std::size_t(r.w) * r.h);
+    for (int y = 0; y < r.h; y++) {
+        if (image->bits_per_pixel == 32) {
+            std::memcpy(&p.px[std::size_t(y) * r.w], image->data + std::size_t(y) * image->bytes_per_line,
+                        std::size_t(r.w) * 4);
+        } else {
+            for (int x = 0; x < r.w; x++)
+                p.px[std::size_t(y) * r.w + x] = std::uint32_t(XGetPixel(image, x, y));
+        }
+    }
+    XDestroyImage(image);
+    const std::string_view bytes(reinterpret_cast<const char *>(p.px.data()), p.px.size() * 4);
+    p.hash = std::hash<std::string_view>{}(bytes);
+    return p;
+}
+
+// Waits until the X server reports the window changed, or `deadline`.
+bool wait_for_damage(double deadline)
+{
+    for (;;) {
+        bool damaged = false;
+        while (XPending(dpy)) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.type == damage_event + XDamageNotify)
+                damaged = true;
+        }
+        if (damaged) {
+            // Reset the report before reading, so a change after the
+            // reading reports again.
+            XDamageSubtract(dpy, damage, None, None);
+            return true;
+        }
+        const double left = deadline - now_ms();
+        if (left <= 0)
+            return false;
+        pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, int(std::ceil(left)));
+    }
+}
+
+// The next picture of the watched region unlike the last one, or false at
+// `deadline`. Its time is when the change was known: the damage report, or
+// the poll that saw it.
+bool next_picture(double deadline, PICTURE *out)
+{
+    for (;;) {
+        double seen;
+        if (polling) {
+            seen = now_ms();
+            if (seen > deadline)
+                return false;
+        } else {
+            if (!wait_for_damage(deadline))
+                return false;
+            seen = now_ms();
+        }
+        PICTURE p = capture(watched);
+        if (p.hash != last.hash || p.px != last.px) {
+            p.seen = seen;
+            last = p;
+            *out = p;
+            return true;
+        }
+    }
+}
+
+void watch(const REGION &r)
+{
+    watched = r;
+    last = capture(r);
+    last.seen = now_ms();
+}
+
+// Waits until the watched region has shown one picture for `still_ms`.
+PICTURE wait_still(double still_ms, double timeout_ms, const char *what)
+{
+    const double end = now_ms() + timeout_ms;
+    PICTURE p;
+    double since = now_ms();
+    for (;;) {
+        if (!next_picture(std::min(since + still_ms, end), &p)) {
+            if (now_ms() >= since + still_ms)
+                return last;
+            fail(std::string("the window never held still ") + what);
+        }
+        since = p.seen;
+    }
+}
+
+// Reads what changed while nothing was watching; false when the region
+// showed a picture outside `allowed` meanwhile.
+template <typename ALLOWED> bool catch_up(ALLOWED allowed)
+{
+    bool all_allowed = allowed(last.hash);
+    PICTURE p;
+    while (next_picture(now_ms(), &p))
+        all_allowed = all_allowed && allowed(p.hash);
+    return all_allowed;
+}
+
+KeyCode code_of(KeySym key)
+{
+    return XKeysymToKeycode(dpy, key);
+}
+
+// A press is timed once the X server has taken it. Sending it takes a tenth
+// of a millisecond; when it took longer the probe lost the processor around
+// it, its time is uncertain, and the trial is done again.
+constexpr double SLOW_SEND_MS = 2.0;
+double press_send_ms = 0;
+
+double press(KeySym key)
+{
+    const double before = now_ms();
+    XTestFakeKeyEvent(dpy, code_of(key), True, CurrentTime);
+    XSync(dpy, False);
+    const double sent = now_ms();
+    press_send_ms = sent - before;
+    return sent;
+}
+
+void release(KeySym key)
+{
+    XTestFakeKeyEvent(dpy, code_of(key), False, CurrentTime);
+    XSync(dpy, False);
+}
+
+// Holds `key` until the watched region changes (or `timeout_ms`), then lets go.
+bool press_until_change(KeySym key, double timeout_ms)
+{
+    const double start = press(key);
+    PICTURE p;
+    const bool changed = next_picture(start + timeout_ms, &p);
+    release(key);
+    return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Figures.
+
+struct SAMPLES {
+    std::vector<double> ms;
+    int missed = 0;         // presses with no reaction within WATCH_MS
+    int strange = 0;        // menu presses that showed a picture not learned
+    int controls = 0;       // controls watched
+    int controls_moved = 0; // controls that saw a reaction
+    int unprompted = 0;     // reactions seen between trials, with no press
+    int slow_sends = 0;     // presses done again: sending one took over SLOW_SEND_MS
+};
+
+double percentile(const std::vector<double> &sorted, double share)
+{
+    const std::size_t rank = std::size_t(std::ceil(share * double(sorted.size())));
+    return sorted[std::min(sorted.size() - 1, rank ? rank - 1 : 0)];
+}
+
+void print_figures(const char *title, const SAMPLES &s, bool tick_wait)
+{
+    std::printf("\n%s\n", title);
+    std::printf("  %zu presses, %d missed (nothing within %.0f ms)", s.ms.size(), s.missed, WATCH_MS);
+    if (s.strange)
+        std::printf(", %d showed a picture never seen in learning", s.strange);
+    std::printf("; %d controls (no press), %d showed a reaction", s.controls, s.controls_moved);
+    if (s.unprompted)
+        std::printf("; %d reactions between trials, unpressed", s.unprompted);
+    if (s.slow_sends)
+        std::printf("; done again, sending took over %.0f ms (a busy machine): %d",
+                    SLOW_SEND_MS, s.slow_sends);
+    std::printf("\n");
+    if (s.ms.empty())
+        return;
+    std::vector<double> sorted = s.ms;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (double v : sorted)
+        sum += v;
+    const double mean = sum / double(sorted.size());
+    const std::array<double, 6> figures = {sorted.front(),           percentile(sorted, 0.5),
+                                           mean,                     percentile(sorted, 0.95),
+                                           percentile(sorted, 0.99), sorted.back()};
+    std::printf("  %-8s %8s %8s %8s %8s %8s %8s\n", "", "min", "median", "mean", "p95", "p99",
+                "max");
+    std::printf("  %-8s", "ms");
+    for (double f : figures)
+        std::printf(" %8.1f", f);
+    std::printf("\n  %-8s", "frames");
+    for (double f : figures)
+        std::printf(" %8.2f", f / FRAME_MS);
+    std::printf("\n");
+
+    std::vector<int> buckets;
+    for (double v : sorted) {
+        const std::size_t b = std::size_t(v / FRAME_MS);
+        if (buckets.size() <= b)
+            buckets.resize(b + 1, 0);
+        buckets[b]++;
+    }
+    const std::size_t modal = std::size_t(std::max_element(buckets.begin(), buckets.end()) - buckets.begin());
+    std::printf("  one-frame buckets:");
+    for (std::size_t b = 0; b < buckets.size(); b++)
+        if (buckets[b])
+            std::printf(" %.1f-%.1f ms %.0f%%;", b * FRAME_MS, (b + 1) * FRAME_MS,
+                        100.0 * buckets[b] / double(sorted.size()));
+    std::printf("\n  modal bucket %.1f-%.1f ms: %.0f%% of presses\n", modal * FRAME_MS,
+                (modal + 1) * FRAME_MS, 100.0 * buckets[modal] / double(sorted.size()));
+    if (tick_wait)
+        std::printf("  of the mean, the wait for the next 60 Hz logic tick: %.1f ms (%.2f frames),"
+                    " which no loop can remove; the rest: %.1f ms\n",
+                    FRAME_MS / 2, 0.5, mean - FRAME_MS / 2);
+}
+
+// The trials of one measurement, presses and controls, in a random order.
+std::vector<bool> shuffled_trials(int presses, std::mt19937_64 &random)
+{
+    std::vector<bool> trials(std::size_t(presses) * 2, false);
+    std::fill(trials.begin(), trials.begin() + presses, true);
+    std::shuffle(trials.begin(), trials.end(), random);
+    return trials;
+}
+
+double random_wait(std::mt19937_64 &random)
+{
+    return std::uniform_real_distribution<double>(0.0, RANDOM_WAIT_MS)(random);
+}
+
+// ---------------------------------------------------------------------------
+// The menu.
+
+struct MENU {
+    REGION region;
+    std::vector<std::size_t> entries; // the region's picture with entry i highlighted
+    int entry = 0;                    // highlighted now
+};
+
+REGION bounding_box(const std::vector<bool> &mask, int w, int h, int margin)
+{
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (mask[std::size_t(y) * w + x]) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0)
+        return {0, 0, 0, 0};
+    x0 = std::max(0, x0 - margin);
+    y0 = std::max(0, y0 - margin);
+    x1 = std::min(w - 1, x1 + margin);
+    y1 = std::min(h - 1, y1 + margin);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// Steps Down through the whole menu until its first picture comes round
+// again: the number of entries, and the region where their highlight moves.
+MENU learn_menu()
+{
+    const REGION all = whole_window();
+    watch(all);
+    std::vector<PICTURE> pictures = {wait_still(1000, 30000, "at the menu")};
+    for (;;) {
+        if (!press_until_change(XK_Down, 2000))
+            fail("Down did not change the menu");
+        const PICTURE p = wait_still(300, 5000, "after Down in the menu");
+        if (p.px == pictures.front().px)
+            break;
+        pictures.push_back(p);
+        if (pictures.size() > 16)
+            fail("the menu did not come round to its first entry");
+    }
+    std::vector<bool> moved(std::size_t(all.w) * all.h, false);
+    for (const PICTURE &p : pictures)
+        for (std::size_t i = 0; i < moved.size(); i++)
+            moved[i] = moved[i] || p.px[i] != pictures.front().px[i];
+    MENU menu;
+    menu.region = bounding_box(moved, all.w, all.h, 0);
+    if (menu.region.w == 0 || pictures.size() < 2)
+        fail("the menu shows no highlight that moves");
+    watch(menu.region);
+    for (std::size_t i = 0; i < pictures.size(); i++) {
+        // Read each entry's picture of the region off the whole window.
+        PICTURE cut;
+        for (int y = 0; y < menu.region.h; y++)
+            for (int x = 0; x < menu.region.w; x++)
+                cut.px.push_back(pictures[i].px[std::size_t(menu.region.y + y) * all.w + menu.region.x + x]);
+        const std::string_view bytes(reinterpret_cast<const char *>(cut.px.data()), cut.px.size() * 4);
+        menu.entries.push_back(std::hash<std::string_view>{}(bytes));
+    }
+    if (last.hash != menu.entries[0])
+        fail("the menu is not back on its first entry");
+    return menu;
+}
+
+int entry_shown(const MENU &menu, std::size_t hash)
+{
+    for (std::size_t i = 0; i < menu.entries.size(); i++)
+        if (menu.entries[i] == hash)
+            return int(i);
+    return -1;
+}
+
+SAMPLES measure_menu(MENU *menu, int presses, std::mt19937_64 &random)
+{
+    SAMPLES s;
+    watch(menu->region);
+    const std::vector<bool> trials = shuffled_trials(presses, random);
+    for (std::size_t trial = 0; trial < trials.size();) {
+        const bool is_press = trials[trial];
+        wait_still(100, 5000, "at the menu");
+        if (entry_shown(*menu, last.hash) != menu->entry)
+            fail("the menu shows an entry it should not");
+        sleep_ms(random_wait(random));
+        if (!catch_up([&](std::size_t hash) { return entry_shown(*menu, hash) == menu->entry; }))
+            fail("the menu changed with no key pressed");
+        const int next = (menu->entry + 1) % int(menu->entries.size());
+        const double start = is_press ? press(XK_Down) : now_ms();
+        const bool timed = !is_press || press_send_ms <= SLOW_SEND_MS;
+        if (timed)
+            trial++;
+        else
+            s.slow_sends++;
+        const double end = start + WATCH_MS;
+        PICTURE p;
+        bool reacted = false;
+        while (next_picture(end, &p)) {
+            const int shown = entry_shown(*menu, p.hash);
+            if (is_press && shown == next) {
+                if (timed)
+                    s.ms.push_back(p.seen - start);
+                reacted = true;
+                break;
+            }
+            if (!is_press) {
+                s.controls_moved++;
+                break;
+            }
+            s.strange++;
+        }
+        if (is_press) {
+            release(XK_Down);
+            if (!reacted && timed)
+                s.missed++;
+            menu->entry = next;
+        } else {
+            s.controls++;
+        }
+        // A missed press may still move the highlight once it is seen.
+        wait_still(100, 5000, "after a press in the menu");
+        const int shown = entry_shown(*menu, last.hash);
+        if (shown < 0)
+            fail("the menu shows a picture never seen in learning");
+        menu->entry = shown;
+    }
+    return s;
+}
+
+// Steps Down to `entry` and confirms it with Enter, holding it until the
+// menu gives way to something else.
+void choose_entry(MENU *menu, int entry)
+{
+    watch(menu->region);
+    while (menu->entry != entry) {
+        if (!press_until_change(XK_Down, 2000))
+            fail("Down did not move the menu");
+        wait_still(100, 5000, "after Down in the menu");
+        menu->entry = entry_shown(*menu, last.hash);
+        if (menu->entry < 0)
+            fail("the menu shows a picture never seen in learning");
+    }
+    if (!press_until_change(XK_Return, 5000))
+        fail("Enter did not leave the menu");
+}
+
+// ---------------------------------------------------------------------------
+// The round: Vexia standing, then punching.
+
+struct FIGHTER_VIEW {
+    REGION region;
+    std::unordered_set<std::size_t> idle; // every picture of her standing still
+    double round_start = 0;
+};
+
+// Every picture of the region over a few seconds without a key, until none
+// new has come for a while: what standing still looks like.
+std::unordered_set<std::size_t> learn_idle(const REGION &region)
+{
+    watch(region);
+    std::unordered_set<std::size_t> idle = {last.hash};
+    const double start = now_ms();
+    double newest = start;
+    PICTURE p;
+    while (now_ms() < start + 12000 && (now_ms() < start + 3000 || now_ms() < newest + 1500)) {
+        if (next_picture(now_ms() + 100, &p) && idle.insert(p.hash).second)
+            newest = p.seen;
+    }
+    return idle;
+}
+
+// The pixels that change when Vexia punches and never while everyone stands:
+// those that change within WATCH_MS of the press in each of a few punches (a
+// clock second that happens to turn during one drops out). The fighter's
+// region is their box, with a margin.
+REGION learn_fighter_region(KeySym punch)
+{
+    const REGION all = whole_window();
+    watch(all);
+    // What changes while nobody presses anything.
+    std::vector<bool> varies(std::size_t(all.w) * all.h, false);
+    const PICTURE still = last;
+    PICTURE p;
+    const double end = now_ms() + 3000;
+    while (next_picture(end, &p))
+        for (std::size_t i = 0; i < varies.size(); i++)
+            varies[i] = varies[i] || p.px[i] != still.px[i];
+
+    std::vector<bool> punched(varies.size(), true);
+    for (int trial = 0; trial < 3; trial++) {
+        sleep_ms(1000);
+        const PICTURE before = last = capture(all);
+        const double start = press(punch);
+        std::vector<bool> changed(varies.size(), false);
+        bool found = false;
+        while (next_picture(start + WATCH_MS, &p))
+            for (std::size_t i = 0; i < varies.size(); i++)
+                if (p.px[i] != before.px[i] && !varies[i])
+                    changed[i] = found = true;
+        release(punch);
+        if (!found)
+            fail("a punch changed nothing in the window");
+        for (std::size_t i = 0; i < varies.size(); i++)
+            punched[i] = punched[i] && changed[i];
+    }
+    const REGION region = bounding_box(punched, all.w, all.h, 8);
+    if (region.w == 0)
+        fail("found no pixels that every punch changes");
+    sleep_ms(1000);
+    return region;
+}
+
+// A round of "[ 2 Players ]" from the menu (on its first entry); one
+// punch first, so that her shout is already on the screen when her standing
+// pictures are learned.
+void start_round(MENU *menu, FIGHTER_VIEW *view, KeySym punch, bool learn_region)
+{
+    choose_entry(menu, 0);
+    view->round_start = now_ms();
+    sleep_ms(1500);
+    press(punch);
+    sleep_ms(100);
+    release(punch);
+    sleep_ms(1500);
+    if (learn_region)
+        view->region = learn_fighter_region(punch);
+    view->idle = learn_idle(view->region);
+    if (learn_region)
+        std::printf("round: Vexia watched in %dx%d px at (%d, %d), %zu pictures of her standing\n",
+                    view->region.w, view->region.h, view->region.x, view->region.y,
+                    view->idle.size());
+}
+
+// Escape, and back at the menu's first entry.
+void leave_round(MENU *menu)
+{
+    press(XK_Escape);
+    sleep_ms(100);
+    release(XK_Escape);
+    watch(menu->region);
+    const double end = now_ms() + 15000;
+    PICTURE p;
+    while (last.hash != menu->entries[0])
+        if (!next_picture(end, &p))
+            fail("Escape did not lead back to the menu");
+    menu->entry = 0;
+}
+
+// Waits until the region has shown only standing pictures for `calm_ms`.
+void wait_idle(const FIGHTER_VIEW &view, double calm_ms)
+{
+    const double give_up = now_ms() + 10000;
+    double calm_since = view.idle.count(last.hash) ? now_ms() : -1;
+    for (;;) {
+        const double now = now_ms();
+        if (calm_since >= 0 && now >= calm_since + calm_ms)
+            return;
+        if (now >= give_up)
+            fail("Vexia did not come back to standing still");
+        PICTURE p;
+        if (next_picture(calm_since >= 0 ? std::min(calm_since + calm_ms, give_up) : give_up, &p)) {
+            if (!view.idle.count(p.hash))
+                calm_since = -1;
+            else if (calm_since < 0)
+                calm_since = p.seen;
+        }
+    }
+}
+
+SAMPLES measure_round(MENU *menu, int presses, KeySym punch, std::mt19937_64 &random)
+{
+    SAMPLES s;
+    FIGHTER_VIEW view;
+    start_round(menu, &view, punch, true);
+    const std::vector<bool> trials = shuffled_trials(presses, random);
+    for (std::size_t trial = 0; trial < trials.size();) {
+        const bool is_press = trials[trial];
+        if (now_ms() > view.round_start + ROUND_BUDGET_MS) {
+            leave_round(menu);
+            start_round(menu, &view, punch, false);
+        }
+        watch(view.region);
+        wait_idle(view, 300);
+        sleep_ms(random_wait(random));
+        if (!catch_up([&](std::size_t hash) { return view.idle.count(hash) > 0; })) {
+            // She showed a picture never seen standing, unpressed: wait for
+            // calm again, and count it, as a control would.
+            if (++s.unprompted > 50)
+                fail("Vexia keeps showing pictures never seen while she stood");
+            continue;
+        }
+        const double start = is_press ? press(punch) : now_ms();
+        const bool timed = !is_press || press_send_ms <= SLOW_SEND_MS;
+        if (timed)
+            trial++;
+        else
+            s.slow_sends++;
+        const double end = start + WATCH_MS;
+        PICTURE p;
+        bool reacted = false;
+        while (!reacted && next_picture(end, &p))
+            reacted = !view.idle.count(p.hash);
+        if (is_press) {
+            release(punch);
+            if (!timed)
+                continue;
+            if (reacted)
+                s.ms.push_back(p.seen - start);
+            else
+                s.missed++;
+        } else {
+            s.controls++;
+            if (reacted)
+                s.controls_moved++;
+        }
+    }
+    leave_round(menu);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Processor share.
+
+double load_average()
+{
+    double load = 0;
+    std::istringstream(read_text("/proc/loadavg")) >> load;
+    return load;
+}
+
+double share_over(double seconds)
+{
+    const double cpu = game_cpu_seconds();
+    const double start = now_ms();
+    sleep_ms(seconds * 1000);
+    return 100.0 * (game_cpu_seconds() - cpu) / ((now_ms() - start) / 1000);
+}
+
+void measure_cpu(MENU *menu, double seconds)
+{
+    sleep_ms(1000);
+    const double at_menu = share_over(seconds);
+    choose_entry(menu, 3);
+    sleep_ms(1000);
+    const double in_round = share_over(seconds);
+    std::printf("The game's processor share over %.0f s, %% of one core (target <= 10 %%):\n",
+                seconds);
+    std::printf("  %-44s %6.1f %%   %s\n", "at the menu", at_menu,
+                at_menu <= 10 ? "met" : "MISSED");
+    std::printf("  %-44s %6.1f %%   %s\n", "in a round, the computer against itself", in_round,
+                in_round <= 10 ? "met" : "MISSED");
+    std::printf("  (load average %.2f: on a busy machine a spinning game gets less than it asks)\n",
+                load_average());
+}
+
+// ---------------------------------------------------------------------------
+
+OPTIONS parse_options(int argc, char **argv)
+{
+    OPTIONS o;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        }
+        if (arg == "--poll") {
+            o.poll = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            fail("unknown option or missing value: " + arg + " (--help)");
+        const std::string value = argv[++i];
+        char *rest = nullptr;
+        if (arg == "--game") {
+            o.game = value;
+        } else if (arg == "--presses") {
+            o.presses = int(std::strtol(value.c_str(), &rest, 10));
+            if (*rest || o.presses < 1)
+                fail("--presses needs a whole number from 1");
+        } else if (arg == "--only" && (value == "menu" || value == "round")) {
+            o.only = value;
+        } else if (arg == "--key" && (value == "s" || value == "a")) {
+            o.punch = value == "s" ? XK_s : XK_a;
+        } else if (arg == "--seed") {
+            o.seed = std::strtoull(value.c_str(), &rest, 10);
+            o.seeded = true;
+            if (*rest)
+                fail("--seed needs a whole number");
+        } else if (arg == "--cpu") {
+            o.cpu_seconds = std::strtod(value.c_str(), &rest);
+            if (*rest || !(o.cpu_seconds > 0))
+                fail("--cpu needs a number of seconds");
+        } else {
+            fail("unknown option or value: " + arg + " " + value + " (--help)");
+        }
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    OPTIONS o = parse_options(argc, argv);
+    if (!o.seeded)
+        o.seed = std::uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+    std::mt19937_64 random(o.seed);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    open_display(o.poll);
+    start_game(o.game);
+    // The probe's own wake-ups are in every figure: ahead of whatever else a
+    // shared machine runs, where it may be (the game keeps its own priority).
+    const bool raised = !o.poll && setpriority(PRIO_PROCESS, 0, -10) == 0;
+    attach_window();
+    MENU menu = learn_menu();
+    if (o.cpu_seconds > 0) {
+        measure_cpu(&menu, o.cpu_seconds);
+        return 0;
+    }
+
+    const double load_before = load_average();
+    std::printf("Input lag of %s under X display %s, read %s%s, seed %llu\n", o.game.c_str(),
+                DisplayString(dpy),
+                polling ? "by XGetImage as fast as it goes" : "by XGetImage on each DAMAGE report",
+                raised ? " (the probe at nice -10)" : "", (unsigned long long)o.seed);
+    std::printf("menu: %zu entries, watched in %dx%d px at (%d, %d)\n", menu.entries.size(),
+                menu.region.w, menu.region.h, menu.region.x, menu.region.y);
+    bool quiet = true;
+    if (o.only != "round") {
+        const SAMPLES s = measure_menu(&menu, o.presses, random);
+        print_figures("menu, Down -> the next entry highlighted:", s, false);
+        quiet = quiet && s.controls_moved == 0;
+    }
+    if (o.only != "menu") {
+        const SAMPLES s = measure_round(&menu, o.presses, o.punch, random);
+        const std::string title = std::string("round, ") +
+                                  (o.punch == XK_s ? "punch (S)" : "hard punch (A)") +
+                                  " -> the first changed picture of Vexia:";
+        print_figures(title.c_str(), s, true);
+        quiet = quiet && s.controls_moved == 0;
+    }
+    std::printf("\nload average %.2f before, %.2f after\n", load_before, load_average());
+    if (!quiet) {
+        std::printf("A CONTROL REACTED: the figures are not to be trusted\n");
+        return 1;
+    }
+    return 0;
+}
