@@ -58,12 +58,7 @@ TEST_F(Clock, RoundWithoutKnockOutEndsWhenTheClockRunsOut)
     EXPECT_GE(seen.size(), 50u) << "the clock skipped seconds";
     EXPECT_EQ(back->selected, 0);
 
-    ASSERT_TRUE(select_entry(p, 5));
-    x.tap(XK_Return);
-    const std::optional<int> status = game.wait_exit(15);
-    ASSERT_TRUE(status) << "the game did not end after Exit";
-    EXPECT_EQ(*status, 0);
-    expect_no_sanitizer_report(game);
+    leave_through_exit(p);
 }
 
 } // namespace

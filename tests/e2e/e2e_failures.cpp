@@ -55,13 +55,7 @@ TEST_P(GameDatafile, ShowsABoxThenEndsWithStatus1)
     XSession x;
     GameProcess game(setup_with("data.dat", GetParam()));
     Player p{x, game};
-    const std::optional<std::string> text = dismiss_message(p, 20);
-    ASSERT_TRUE(text) << "no message box; stderr: " << game.stderr_text();
-    EXPECT_EQ(*text, "Error loading datafile");
-    const std::optional<int> status = game.wait_exit(15);
-    ASSERT_TRUE(status) << "the game did not end after the box";
-    EXPECT_EQ(*status, 1);
-    expect_no_sanitizer_report(game);
+    expect_fatal_box(p, "Error loading datafile");
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, GameDatafile,
@@ -99,12 +93,7 @@ TEST_P(CharacterDatafile, FightReportsTheFileAndMenuCarriesOn)
     const std::optional<MenuView> view = wait_for_menu(p, 10);
     ASSERT_TRUE(view) << "no menu after the box";
     EXPECT_EQ(view->selected, 1);
-    ASSERT_TRUE(select_entry(p, 5));
-    x.tap(XK_Return);
-    const std::optional<int> status = game.wait_exit(15);
-    ASSERT_TRUE(status) << "the game did not end after Exit";
-    EXPECT_EQ(*status, 0);
-    expect_no_sanitizer_report(game);
+    leave_through_exit(p);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, CharacterDatafile,
@@ -162,12 +151,7 @@ TEST_F(Devices, WithoutSoundTheGameSaysSoAndPlaysSilently)
     ASSERT_TRUE(view) << "no menu after Escape";
     EXPECT_EQ(view->selected, 0);
 
-    ASSERT_TRUE(select_entry(p, 5));
-    x.tap(XK_Return);
-    const std::optional<int> status = game.wait_exit(15);
-    ASSERT_TRUE(status) << "the game did not end after Exit";
-    EXPECT_EQ(*status, 0);
-    expect_no_sanitizer_report(game);
+    leave_through_exit(p);
 }
 
 // Needs no X server of its own: the game is started without one.

@@ -144,12 +144,7 @@ TEST_F(MenuAndRound, TitleCardFadesThenMenuIsDrawnExactly)
     ASSERT_TRUE(view);
     EXPECT_EQ(view->selected, 2);
 
-    ASSERT_TRUE(select_entry(p, 5));
-    x.tap(XK_Return);
-    const std::optional<int> status = game.wait_exit(15);
-    ASSERT_TRUE(status) << "the game did not end after Exit";
-    EXPECT_EQ(*status, 0);
-    expect_no_sanitizer_report(game);
+    leave_through_exit(p);
 }
 
 TEST_F(MenuAndRound, ComputerRoundEndsOnEscapeAndMenuKeepsItsEntry)
@@ -209,12 +204,7 @@ TEST_F(MenuAndRound, ComputerRoundEndsOnEscapeAndMenuKeepsItsEntry)
     EXPECT_EQ(view->selected, 3);
     EXPECT_EQ(view->volume, 64);
 
-    ASSERT_TRUE(select_entry(p, 5));
-    x.tap(XK_Return);
-    const std::optional<int> status = game.wait_exit(15);
-    ASSERT_TRUE(status) << "the game did not end after Exit";
-    EXPECT_EQ(*status, 0);
-    expect_no_sanitizer_report(game);
+    leave_through_exit(p);
 }
 
 } // namespace

@@ -218,12 +218,7 @@ TEST_F(Sound, RoundBuzzesAtTheMenuVolumeAndIsSilentAtZero)
     const auto louder_round = play_round(p);
     ASSERT_EQ(hold_volume_key(p, XK_Left, 0), 0);
     const auto silent_round = play_round(p);
-    ASSERT_TRUE(select_entry(p, 5));
-    x.tap(XK_Return);
-    const std::optional<int> status = game.wait_exit(15);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
-    expect_no_sanitizer_report(game);
+    ASSERT_NO_FATAL_FAILURE(leave_through_exit(p));
 
     // 8-bit stereo frames whose two sides agree to within the pan's rounding.
     const std::string bytes = read_file_bytes(game.sound_file());

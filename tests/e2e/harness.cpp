@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include "headless.h"
+#include "menu.h"
 #include "png_writer.h"
 
 #include <X11/Xutil.h>
@@ -779,6 +780,28 @@ std::optional<std::string> dismiss_message(Player &p, double seconds)
             return std::nullopt;
     }
     return text;
+}
+
+void leave_through_exit(Player &p, double seconds)
+{
+    p.x.focus(p.window);
+    ASSERT_TRUE(select_entry(p, MENU_EXIT));
+    p.x.tap(XK_Return);
+    const std::optional<int> status = p.game.wait_exit(seconds);
+    ASSERT_TRUE(status) << "the game did not end after Exit";
+    EXPECT_EQ(*status, 0) << p.game.stderr_text();
+    expect_no_sanitizer_report(p.game);
+}
+
+void expect_fatal_box(Player &p, const std::string &text, double seconds)
+{
+    const std::optional<std::string> shown = dismiss_message(p, seconds);
+    ASSERT_TRUE(shown) << "no message box; stderr: " << p.game.stderr_text();
+    EXPECT_EQ(*shown, text);
+    const std::optional<int> status = p.game.wait_exit(15);
+    ASSERT_TRUE(status) << "the game did not end after the box";
+    EXPECT_EQ(*status, 1);
+    expect_no_sanitizer_report(p.game);
 }
 
 // ---------------------------------------------------------------------------

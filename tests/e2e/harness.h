@@ -218,6 +218,15 @@ bool select_entry(Player &p, int entry);
 // Waits for a message box of the game and presses Return on it, as a player
 // would. Returns the box's text, or nothing when no box came or it stayed.
 std::optional<std::string> dismiss_message(Player &p, double seconds);
+// Leaves the menu through "[ Exit ]" as a player would and checks that the
+// game ends within `seconds`, with status 0 and no report of its sanitizers.
+// A fatal failure returns from here only: where more follows, call it inside
+// ASSERT_NO_FATAL_FAILURE.
+void leave_through_exit(Player &p, double seconds = 15);
+// Waits up to `seconds` for the message box of a fatal failure, checks it
+// says `text`, dismisses it and checks that the game then ends with status 1
+// and no report of its sanitizers. Fatal failures as above.
+void expect_fatal_box(Player &p, const std::string &text, double seconds = 20);
 
 // ---------------------------------------------------------------------------
 // The game's standard error holds no report of the sanitizers it is built

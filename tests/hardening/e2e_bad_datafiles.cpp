@@ -1,15 +1,14 @@
 // e2e_bad_datafiles.cpp - the real game binary fed every bad datafile of the
-// hardening cases. A bad data.dat ends with the game's box and exit status 1;
-// a bad character datafile is named in a box when a fight starts and the menu
+// hardening cases, each expected to load or be refused as its case says. A
+// refused data.dat ends with the game's box and exit status 1; a refused
+// character datafile is named in a box when a fight starts and the menu
 // carries on. A flip that left a usable file plays on. Never a crash, a hang
 // or a sanitizer report.
 #include "bad_datafiles.h"
-#include "datafile.h"
 #include "harness.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,34 +20,6 @@ namespace {
 // When the tests run as root the game runs as this user, so that a file
 // without read permission really cannot be read.
 constexpr int NOBODY = 65534;
-
-std::string scratch_dir()
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvants-expect-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    return mkdtemp(name.data()) ? name.data() : "";
-}
-
-// Whether the game's own loader refuses the case, worked out in this process
-// before the game sees it.
-bool expect_refused(const bad_case &c)
-{
-    // Nobody can read it: as root the game runs as an unprivileged user.
-    if (c.kind == bad_kind::unreadable)
-        return true;
-    const std::string dir = scratch_dir();
-    const std::string path = dir + "/" + c.target;
-    place_bad_case(c, path);
-    DATAFILE *dat = c.target == "data.dat" ? load_game_datafile(path.c_str())
-                                           : load_character_datafile(path.c_str());
-    const bool refused = dat == nullptr;
-    unload_datafile(dat);
-    remove_bad_case(c, path);
-    rmdir(dir.c_str());
-    return refused;
-}
 
 std::vector<bad_case> cases_for(const std::string &target)
 {
@@ -66,18 +37,6 @@ GameSetup setup_without(const std::string &target)
     if (geteuid() == 0)
         setup.run_as = NOBODY;
     return setup;
-}
-
-// Leaves the menu through "[ Exit ]" and checks the game ended cleanly.
-void exit_through_menu(Player &p)
-{
-    p.x.focus(p.window);
-    ASSERT_TRUE(select_entry(p, 5));
-    p.x.tap(XK_Return);
-    const std::optional<int> status = p.game.wait_exit(15);
-    ASSERT_TRUE(status) << "the game did not end after Exit";
-    EXPECT_EQ(*status, 0);
-    expect_no_sanitizer_report(p.game);
 }
 
 // Starts the fight of the selected entry and waits for what it leads to: a
@@ -115,29 +74,22 @@ TEST_F(BadDatafileE2E, GameDatafileEndsWithTheBoxOrPlaysOn)
     XSession x;
     int refused = 0;
     for (const bad_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool expected_refusal = expect_refused(c);
+        SCOPED_TRACE(c.name + ": " + (c.loads ? "loads, " : "refused, ") + c.why);
         GameSetup setup = setup_without("data.dat");
         setup.prepare = [&c](const std::string &work) {
             place_bad_case(c, work + "/data.dat");
         };
         GameProcess game(setup);
         Player p{x, game};
-        if (expected_refusal) {
+        if (!c.loads) {
             refused++;
-            const std::optional<std::string> text = dismiss_message(p, 20);
-            ASSERT_TRUE(text) << "no message box; stderr: " << game.stderr_text();
-            EXPECT_EQ(*text, "Error loading datafile");
-            const std::optional<int> status = game.wait_exit(15);
-            ASSERT_TRUE(status) << "the game did not end after the box";
-            EXPECT_EQ(*status, 1);
-            expect_no_sanitizer_report(game);
+            ASSERT_NO_FATAL_FAILURE(expect_fatal_box(p, "Error loading datafile"));
         } else {
-            // Pixels changed: the menu may not read back exactly, but it is
-            // there to leave.
+            // A pixel of the background or the title changed: the entries,
+            // below the title on the menu's flat colour, read back exactly.
             ASSERT_TRUE(attach(p, 15)) << game.stderr_text();
-            wait_for_menu(p, 10);
-            exit_through_menu(p);
+            ASSERT_TRUE(wait_for_menu(p, 10)) << "no menu; stderr: " << game.stderr_text();
+            ASSERT_NO_FATAL_FAILURE(leave_through_exit(p));
         }
     }
     std::printf("data.dat: %zu bad copies through the game, %d refused\n", cases.size(), refused);
@@ -158,15 +110,14 @@ TEST_P(CharacterDatafileE2E, FightNamesTheFileOrPlaysAndMenuCarriesOn)
     int refused = 0;
     // One game for every case: the file is read afresh at each fight.
     for (const bad_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const bool expected_refusal = expect_refused(c);
+        SCOPED_TRACE(c.name + ": " + (c.loads ? "loads, " : "refused, ") + c.why);
         const std::string path = game.work_dir() + "/" + target;
         ASSERT_TRUE(place_bad_case(c, path));
         p.x.focus(p.window);
         ASSERT_TRUE(select_entry(p, 0));
         const std::optional<bool> box = start_fight(p, *art);
         ASSERT_TRUE(box) << "neither a box nor a round; stderr: " << game.stderr_text();
-        EXPECT_EQ(*box, expected_refusal);
+        EXPECT_EQ(*box, !c.loads);
         if (*box) {
             refused++;
             const std::optional<std::string> text = dismiss_message(p, 10);
@@ -185,7 +136,7 @@ TEST_P(CharacterDatafileE2E, FightNamesTheFileOrPlaysAndMenuCarriesOn)
         remove_bad_case(c, path);
         ASSERT_TRUE(game.running());
     }
-    exit_through_menu(p);
+    leave_through_exit(p);
     std::printf("%s: %zu bad copies through the game, %d refused\n", target.c_str(), cases.size(),
                 refused);
 }

@@ -131,13 +131,7 @@ TEST_F(Soak, ConsecutiveMatchesKeepMemoryFlat)
                     now_seconds() - start, resident.back());
         std::fflush(stdout);
     }
-    p.x.focus(p.window);
-    ASSERT_TRUE(select_entry(p, MENU_EXIT));
-    x.tap(XK_Return);
-    const std::optional<int> status = game.wait_exit(30);
-    ASSERT_TRUE(status) << "the game did not end after Exit";
-    EXPECT_EQ(*status, 0);
-    expect_no_sanitizer_report(game);
+    ASSERT_NO_FATAL_FAILURE(leave_through_exit(p, 30));
 
     long highest = 0;
     for (std::size_t i = 4; i < resident.size(); i++)

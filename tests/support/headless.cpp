@@ -1,6 +1,7 @@
 // headless.cpp - see headless.h.
 #include "headless.h"
 
+#include "datafile.h"
 #include "startup.h"
 #include "zorvants.h"
 
@@ -55,4 +56,18 @@ void free_test_datafile(DATAFILE *dat)
         if (dat[i].type == DAT_BITMAP)
             destroy_bitmap(static_cast<BITMAP *>(dat[i].dat));
     std::free(dat);
+}
+
+DATAFILE *make_test_data_dat(TEST_DATA_DAT *d, BITMAP *background, BITMAP *title)
+{
+    static_assert(sizeof d->objects / sizeof d->objects[0] == DATA_PALETTE + 2,
+                  "the four objects of data.dat and the end marker");
+    make_test_palette(d->palette);
+    std::memset(d->objects, 0, sizeof d->objects);
+    d->objects[DATA_BACKGROUND] = {background, DAT_BITMAP, 0, nullptr};
+    d->objects[DATA_FONT] = {font, DAT_FONT, 0, nullptr};
+    d->objects[DATA_TITLE] = {title, DAT_BITMAP, 0, nullptr};
+    d->objects[DATA_PALETTE] = {d->palette, DAT_PALETTE, sizeof(PALETTE), nullptr};
+    d->objects[DATA_PALETTE + 1].type = DAT_END;
+    return d->objects;
 }

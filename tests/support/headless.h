@@ -21,4 +21,15 @@ BITMAP *make_test_strip(int frames, int first_colour);
 DATAFILE *make_test_character_datafile();
 void free_test_datafile(DATAFILE *dat);
 
+// A stand-in for data.dat built in memory: a background, the library's own
+// font, a title and a test palette at 0 to 3, ended as a loaded datafile is.
+struct TEST_DATA_DAT {
+    PALETTE palette;
+    DATAFILE objects[5];
+};
+
+// Fills `d` around the caller's two bitmaps, which stay the caller's, and
+// returns its objects for the game's `data` to point at.
+DATAFILE *make_test_data_dat(TEST_DATA_DAT *d, BITMAP *background, BITMAP *title);
+
 #endif

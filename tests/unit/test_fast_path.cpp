@@ -212,14 +212,7 @@ protected:
         background = create_bitmap_ex(8, 97, 61);
         for (int x = 0; x < background->w; x++)
             vline(background, x, 0, background->h - 1, 100 + x % 50);
-        make_test_palette(palette);
-        std::memset(objects, 0, sizeof objects);
-        objects[0] = {background, DAT_BITMAP, 0, nullptr};
-        objects[1] = {font, DAT_FONT, 0, nullptr};
-        objects[2] = {background, DAT_BITMAP, 0, nullptr};
-        objects[3] = {palette, DAT_PALETTE, 0, nullptr};
-        objects[4].type = DAT_END;
-        data = objects;
+        data = make_test_data_dat(&data_dat, background, background);
         literal = create_bitmap_ex(8, 640, 480);
         quick = create_bitmap_ex(8, 640, 480);
         clear_to_color(literal, 7);
@@ -297,8 +290,7 @@ protected:
     BITMAP *background = nullptr;
     BITMAP *literal = nullptr;
     BITMAP *quick = nullptr;
-    PALETTE palette;
-    DATAFILE objects[5];
+    TEST_DATA_DAT data_dat;
 };
 
 TEST_F(OneFrame, FightersAnywhereOnAndOffTheScreenLookTheSame)

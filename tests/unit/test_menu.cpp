@@ -107,14 +107,7 @@ protected:
         title = create_bitmap_ex(8, 540, 180);
         clear_to_color(title, 0);
         background = create_bitmap_ex(8, 64, 48);
-        make_test_palette(palette);
-        std::memset(objects, 0, sizeof objects);
-        objects[0] = {background, DAT_BITMAP, 0, nullptr};
-        objects[1] = {font, DAT_FONT, 0, nullptr};
-        objects[2] = {title, DAT_BITMAP, 0, nullptr};
-        objects[3] = {palette, DAT_PALETTE, 0, nullptr};
-        objects[4].type = DAT_END;
-        data = objects;
+        data = make_test_data_dat(&data_dat, background, title);
         screen_bmp = create_bitmap_ex(8, 640, 480);
         clear_to_color(screen_bmp, 33);
     }
@@ -143,8 +136,7 @@ protected:
     BITMAP *title = nullptr;
     BITMAP *background = nullptr;
     BITMAP *screen_bmp = nullptr;
-    PALETTE palette;
-    DATAFILE objects[5];
+    TEST_DATA_DAT data_dat;
 };
 
 TEST_F(MenuPicture, EntriesStandBelowTheTitleThirtyPixelsApart)

@@ -65,14 +65,7 @@ protected:
         background = create_bitmap_ex(8, 64, 48);
         clear_to_color(background, 200);
         title = create_bitmap_ex(8, 16, 16);
-        make_test_palette(palette);
-        std::memset(objects, 0, sizeof objects);
-        objects[0] = {background, DAT_BITMAP, 0, nullptr};
-        objects[1] = {font, DAT_FONT, 0, nullptr};
-        objects[2] = {title, DAT_BITMAP, 0, nullptr};
-        objects[3] = {palette, DAT_PALETTE, 0, nullptr};
-        objects[4].type = DAT_END;
-        data = objects;
+        data = make_test_data_dat(&data_dat, background, title);
         frame = create_bitmap_ex(8, 640, 480);
         fighter_buf = create_bitmap_ex(8, 200, 200);
         seconds_timer = 60;
@@ -115,8 +108,7 @@ protected:
     BITMAP *background = nullptr;
     BITMAP *title = nullptr;
     BITMAP *frame = nullptr;
-    PALETTE palette;
-    DATAFILE objects[5];
+    TEST_DATA_DAT data_dat;
 };
 
 TEST_F(RoundFixture, OneTickUpdatesBothFightersThenAnimatesBoth)
