@@ -260,12 +260,19 @@ void BM_init_power(benchmark::State &state)
 }
 BENCHMARK(BM_init_power)->ComputeStatistics("min", minimum)->Unit(benchmark::kMillisecond);
 
-void BM_load_both_datafiles(benchmark::State &state)
+// Both character datafiles loaded with `load`, with init_power too when
+// `with_power`; the datafiles are freed outside the timing.
+template <DATAFILE *(*load)(const char *), bool with_power>
+void BM_round_start(benchmark::State &state)
 {
     stage();
     for (auto _ : state) {
-        DATAFILE *v = load_character_datafile("vexia.dat");
-        DATAFILE *q = load_character_datafile("quillane.dat");
+        DATAFILE *v = load("vexia.dat");
+        DATAFILE *q = load("quillane.dat");
+        if (with_power) {
+            end_power();
+            init_power();
+        }
         if (!v || !q)
             fail("cannot load vexia.dat and quillane.dat");
         state.PauseTiming();
@@ -274,25 +281,20 @@ void BM_load_both_datafiles(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_load_both_datafiles)->ComputeStatistics("min", minimum)->Unit(benchmark::kMillisecond);
-
-void BM_init_power_and_datafiles(benchmark::State &state)
-{
-    stage();
-    for (auto _ : state) {
-        DATAFILE *v = load_character_datafile("vexia.dat");
-        DATAFILE *q = load_character_datafile("quillane.dat");
-        end_power();
-        init_power();
-        if (!v || !q)
-            fail("cannot load vexia.dat and quillane.dat");
-        state.PauseTiming();
-        unload_datafile(v);
-        unload_datafile(q);
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_init_power_and_datafiles)
+BENCHMARK(BM_round_start<load_character_datafile, false>)
+    ->Name("BM_load_both_datafiles")
+    ->ComputeStatistics("min", minimum)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_round_start<load_character_datafile, true>)
+    ->Name("BM_init_power_and_datafiles")
+    ->ComputeStatistics("min", minimum)
+    ->Unit(benchmark::kMillisecond);
+// The floor under round start: the library's own load_datafile of the same
+// two files, already in the page cache, with no check at all. The game's
+// loader hands the library's object loaders the bytes it read and checked,
+// so it skips the library's byte-at-a-time reading and can come in under it.
+BENCHMARK(BM_round_start<load_datafile, false>)
+    ->Name("BM_floor_load_datafile")
     ->ComputeStatistics("min", minimum)
     ->Unit(benchmark::kMillisecond);
 

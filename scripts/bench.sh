@@ -108,13 +108,16 @@ END {
     }
     if ("BM_init_power_and_datafiles" in time) {
         t = time["BM_init_power_and_datafiles"] / 1000
-        printf "%-48s %10.2f ms   target <= 5 ms: %s\n", "init_power + loading both character datafiles", \
-            t, (t <= 5 ? "met" : "MISSED")
+        printf "%-48s %10.2f ms   target <= 2.5 ms: %s\n", "init_power + loading both character datafiles", \
+            t, (t <= 2.5 ? "met" : "MISSED")
     }
     if ("BM_init_power" in time)
         printf "%-48s %10.2f ms\n", "  of which init_power", time["BM_init_power"] / 1000
     if ("BM_load_both_datafiles" in time)
         printf "%-48s %10.2f ms\n", "  of which the two datafiles", time["BM_load_both_datafiles"] / 1000
+    if ("BM_floor_load_datafile" in time)
+        printf "%-48s %10.2f ms\n", "  floor: the library's load_datafile of the two", \
+            time["BM_floor_load_datafile"] / 1000
     if ("BM_prepare_round_pictures" in time)
         printf "%-48s %10.2f ms\n", "pictures made once per round", time["BM_prepare_round_pictures"] / 1000
     if ("BM_fill_buffer" in time)
