@@ -1,5 +1,6 @@
 // main.cpp - the program's entry: start-up, the title card, the menu and
 // shutdown.
+#include "alsa_errors.h"
 #include "audio.h"
 #include "datafile.h"
 #include "menu.h"
@@ -15,10 +16,22 @@
 namespace {
 
 // With no display (a text console, ssh without X) the library cannot start
-// and no box can be shown, so the reason goes to standard error.
+// and no box can be shown, so the reason goes to standard error. When its X
+// driver cannot open the display the library falls through every system
+// driver and leaves no message, so the reason is told from DISPLAY.
 void fail_to_start()
 {
-    std::fprintf(stderr, "Unable to initialise Allegro: %s\n", allegro_error);
+    const char *display = std::getenv("DISPLAY");
+    if (allegro_error[0] != '\0')
+        std::fprintf(stderr, "Unable to initialise Allegro: %s\n", allegro_error);
+    else if (system_driver)
+        std::fprintf(stderr, "Unable to initialise Allegro: no keyboard or timer driver\n");
+    else if (!display || display[0] == '\0')
+        std::fprintf(stderr, "Unable to initialise Allegro: no DISPLAY is set; the game needs an "
+                             "X display\n");
+    else
+        std::fprintf(stderr, "Unable to initialise Allegro: cannot open the X display \"%s\"\n",
+                     display);
     std::exit(1);
 }
 
@@ -36,6 +49,7 @@ void setup()
         std::exit(1);
     }
     set_up_window();
+    silence_alsa_errors();
     if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0) {
         allegro_message("Error installing sound driver: %s", allegro_error);
         std::exit(1);
