@@ -35,7 +35,7 @@ EOF
 done
 cd "$(dirname "$0")/.."
 
-./scripts/setup.sh
+./scripts/setup.sh bench
 
 build=${ZORVANTS_BENCH_BUILD:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \

@@ -1,28 +1,72 @@
 #!/bin/sh
-# Installs what building, playing and testing the game need on Debian 12.
-# Does nothing when everything is already present.
+# Installs the Debian 12 packages one kind of work needs; does nothing when
+# they are all present.
+#
+#   scripts/setup.sh [SET...]     (default: game)
+#
+#   game     build the game and its art, and play it (scripts/play.sh)
+#   test     the test suite (scripts/test.sh): GoogleTest, Xvfb and XTEST,
+#            the benchmarks it also builds, clang and valgrind for the
+#            fuzzing run it includes
+#   bench    the benchmarks and the input-lag tool (scripts/bench.sh,
+#            scripts/latency.sh)
+#   fuzz     the datafile fuzzer (fuzz/run.sh)
+#   package  the Debian package and its checks (scripts/package.sh): the
+#            packaging tools and the package's build dependencies
 set -eu
+cd "$(dirname "$0")/.."
 
-packages="cmake g++ make pkg-config liballegro4-dev allegro4-doc googletest libgtest-dev
-libbenchmark-dev libpng-dev libfreetype-dev fonts-dejavu-core libx11-dev libxtst-dev
-xvfb x11-utils xdotool imagemagick alsa-utils libasound2 clang libclang-rt-14-dev valgrind"
+game="cmake g++ make pkgconf liballegro4-dev libasound2-dev libpng-dev libfreetype-dev
+fonts-dejavu-core x11-utils"
+fuzz="clang libclang-rt-14-dev valgrind"
+test="googletest libgtest-dev libbenchmark-dev libx11-dev libxtst-dev xvfb xdotool imagemagick
+libxdamage-dev alsa-utils allegro4-doc $fuzz"
+bench="libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev xvfb"
+package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb
+xdotool imagemagick"
+
+[ $# -gt 0 ] || set -- game
+packages=""
+for set in "$@"; do
+    case $set in
+    game) packages="$packages $game" ;;
+    test) packages="$packages $game $test" ;;
+    bench) packages="$packages $game $bench" ;;
+    fuzz) packages="$packages $game $fuzz" ;;
+    package) packages="$packages $package" ;;
+    *) echo "setup: unknown set '$set' (game, test, bench, fuzz, package)" >&2; exit 2 ;;
+    esac
+done
 
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
+        case " $missing " in *" $p "*) ;; *) missing="$missing $p" ;; esac
     fi
 done
 
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=sudo
+else
+    sudo=
+fi
+export DEBIAN_FRONTEND=noninteractive
+updated=no
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=sudo
-    else
-        sudo=
-    fi
-    export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get update -q
+    updated=yes
     # shellcheck disable=SC2086
     $sudo apt-get install -y -q --no-install-recommends $missing
 fi
+
+# The package's own build dependencies, read from debian/control.
+case " $* " in
+*" package "*)
+    if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
+        echo "Installing the build dependencies of debian/control"
+        [ "$updated" = yes ] || $sudo apt-get update -q
+        $sudo apt-get build-dep -y -q --no-install-recommends ./
+    fi
+    ;;
+esac

@@ -33,6 +33,8 @@ while [ $# -gt 0 ]; do
 done
 plain=${plain:-$build-plain}
 
+"$source_dir/scripts/setup.sh" test
+
 if [ "$full" = yes ]; then
     rounds=1000 matches=50 match_seconds=0 key_seconds=600
 else

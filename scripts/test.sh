@@ -4,10 +4,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-./scripts/setup.sh
+./scripts/setup.sh test
 
 build=${ZORVANTS_TEST_BUILD:-build-test}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZORVANTS_SANITIZE=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZORVANTS_SANITIZE=ON -DZORVANTS_TESTS=ON \
+    -DZORVANTS_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # A private X server for the end-to-end tests; -displayfd picks a free number.
