@@ -116,7 +116,7 @@ END {
     if ("BM_load_both_datafiles" in time)
         printf "%-48s %10.2f ms\n", "  of which the two datafiles", time["BM_load_both_datafiles"] / 1000
     if ("BM_floor_load_datafile" in time)
-        printf "%-48s %10.2f ms\n", "  floor: the library's load_datafile of the two", \
+        printf "%-48s %10.2f ms\n", "  floor: plain load_datafile of the two", \
             time["BM_floor_load_datafile"] / 1000
     if ("BM_prepare_round_pictures" in time)
         printf "%-48s %10.2f ms\n", "pictures made once per round", time["BM_prepare_round_pictures"] / 1000
