@@ -43,19 +43,13 @@ int write_seeds(const std::string &dir)
         o.packed = true;
     byte_vector grabber_font = font_body(8, 'A', 'D', 3, 2);
     grabber_font[4] = 0; // the grabber's kind for 8-bit glyphs
-    byte_vector rle;
-    put_be16(&rle, 8);
-    put_be16(&rle, 3);
-    put_be16(&rle, 1);
-    put_be32(&rle, 5);
-    rle.insert(rle.end(), {0x02, 5, 6, 0xFF, 0x00});
     byte_vector sample;
     put_be16(&sample, 0xFFF0); // 16-bit stereo
     put_be16(&sample, 11025);
     put_be32(&sample, 4);
     sample.resize(sample.size() + 16, 0x40);
     std::vector<test_object> trailing = game_objects();
-    trailing.push_back({DAT_RLE_SPRITE, rle});
+    trailing.push_back({DAT_RLE_SPRITE, rle_sprite_body()});
     trailing.push_back({DAT_SAMPLE, sample});
     trailing.push_back({DAT_FILE, objects_bytes({{DAT_DATA, {1, 2, 3}}})});
     const std::vector<std::pair<const char *, byte_vector>> seeds = {

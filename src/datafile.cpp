@@ -403,6 +403,8 @@ object_reader &reader_of(void *userdata)
     return *static_cast<object_reader *>(userdata);
 }
 
+// In the vtable's order: close, getc, ungetc, fread, putc, fwrite, fseek,
+// feof, ferror. Nothing is ever written.
 const PACKFILE_VTABLE object_vtable = {
     [](void *) { return 0; },
     [](void *u) {
@@ -420,7 +422,8 @@ const PACKFILE_VTABLE object_vtable = {
     [](void *p, long n, void *u) {
         object_reader &r = reader_of(u);
         const std::size_t count = std::min<std::size_t>(n > 0 ? n : 0, r.size - r.pos);
-        std::memcpy(p, r.data + r.pos, count);
+        if (count)
+            std::memcpy(p, r.data + r.pos, count);
         r.pos += count;
         return static_cast<long>(count);
     },

@@ -183,6 +183,19 @@ inline byte_vector bitmap_body(int bits, int w, int h, int first = 1)
     return b;
 }
 
+// A 3x1 RLE sprite of 8 bits: two solid pixels, a one-pixel gap, the end of
+// the line.
+inline byte_vector rle_sprite_body()
+{
+    byte_vector b;
+    put_be16(&b, 8);
+    put_be16(&b, 3);
+    put_be16(&b, 1);
+    put_be32(&b, 5);
+    b.insert(b.end(), {0x02, 5, 6, 0xFF, 0x00});
+    return b;
+}
+
 // A palette whose components count up within 0 to 63, with `entries` colours.
 inline byte_vector palette_body(int entries = PAL_SIZE)
 {

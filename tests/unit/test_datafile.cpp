@@ -354,12 +354,6 @@ TEST_F(DatafileTest, DamagedFilesAreRefusedBeforeTheLibraryReadsThem)
 // and never loaded after the objects the game uses.
 TEST_F(DatafileTest, KindsTheGameNeverDrawsAreRefusedOrLeftUnloaded)
 {
-    byte_vector rle;
-    put_be16(&rle, 8);
-    put_be16(&rle, 3);
-    put_be16(&rle, 1);
-    put_be32(&rle, 5);
-    rle.insert(rle.end(), {0x02, 5, 6, 0xFF, 0x00});
     byte_vector sample;
     put_be16(&sample, 8);
     put_be16(&sample, 11025);
@@ -371,7 +365,7 @@ TEST_F(DatafileTest, KindsTheGameNeverDrawsAreRefusedOrLeftUnloaded)
         put_be32(&midi, t == 0 ? 4 : 0);
     midi.insert(midi.end(), {0x00, 0xFF, 0x2F, 0x00});
     const std::vector<std::pair<const char *, test_object>> kinds = {
-        {"an RLE sprite", {DAT_RLE_SPRITE, rle}},
+        {"an RLE sprite", {DAT_RLE_SPRITE, rle_sprite_body()}},
         {"a compiled sprite", {DAT_C_SPRITE, bitmap_body(8, 4, 4)}},
         {"a sample", {DAT_SAMPLE, sample}},
         {"a MIDI tune", {DAT_MIDI, midi}},
