@@ -17,7 +17,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 game="cmake g++ make pkgconf liballegro4-dev libasound2-dev libpng-dev libfreetype-dev
-fonts-dejavu-core x11-utils"
+fonts-dejavu-core fonts-dejavu-extra x11-utils"
 fuzz="clang libclang-rt-14-dev valgrind"
 test="googletest libgtest-dev libbenchmark-dev libx11-dev libxtst-dev xvfb xdotool imagemagick
 libxdamage-dev alsa-utils allegro4-doc $fuzz"
