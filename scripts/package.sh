@@ -178,13 +178,19 @@ press() {
     xdotool keyup "$1"
 }
 
-echo "package: the installed game without a display"
+echo "package: the installed game without a display, and with one it cannot open"
 status=0
 env -u DISPLAY "$launcher" 2>"$work/nodisplay.err" >/dev/null || status=$?
 cat "$work/nodisplay.err"
 [ "$status" -eq 1 ] || fail "without a display the game ended with $status, not 1"
 grep -q "^Unable to initialise Allegro: no DISPLAY is set" "$work/nodisplay.err" ||
     fail "without a display the game did not say why"
+status=0
+DISPLAY=:65000 "$launcher" 2>"$work/nodisplay.err" >/dev/null || status=$?
+cat "$work/nodisplay.err"
+[ "$status" -eq 1 ] || fail "with a display it cannot open the game ended with $status, not 1"
+grep -q '^Unable to initialise Allegro: cannot open the X display ":65000"' "$work/nodisplay.err" ||
+    fail "with a display it cannot open the game did not name it"
 
 echo "package: the installed game under Xvfb, to the menu and out through Exit"
 mkfifo "$work/display"
