@@ -23,10 +23,8 @@ TEST_F(Clock, RoundWithoutKnockOutEndsWhenTheClockRunsOut)
     // Two players, neither of whom presses a key.
     x.tap(XK_Return);
 
-    std::optional<int> clock;
-    ASSERT_TRUE(wait_for_screen(
-        p, [&](const Image &i) { return (clock = read_clock(i, *art)).has_value(); }, 10))
-        << "no round after Enter";
+    std::optional<int> clock = wait_for_round(p, 10);
+    ASSERT_TRUE(clock) << "no round after Enter";
     const double started = now_seconds();
     EXPECT_EQ(*clock, 60);
 

@@ -136,10 +136,8 @@ TEST_F(Devices, WithoutSoundTheGameSaysSoAndPlaysSilently)
     ASSERT_TRUE(select_entry(p, 0));
     x.tap(XK_Return);
     Image img;
-    std::optional<int> clock;
-    ASSERT_TRUE(wait_for_screen(
-        p, [&](const Image &i) { return (clock = read_clock(i, *art)).has_value(); }, 10, &img))
-        << "no round after Enter";
+    std::optional<int> clock = wait_for_round(p, 10, &img);
+    ASSERT_TRUE(clock) << "no round after Enter";
     EXPECT_EQ(*clock, 60);
     EXPECT_EQ(read_health(img, *art, 0), 100);
     EXPECT_EQ(read_health(img, *art, 1), 100);

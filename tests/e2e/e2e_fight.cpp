@@ -59,10 +59,8 @@ TEST_F(TwoPlayers, PunchesShortenTheBarUntilKnockOutEndsTheRound)
     // standing in their 200-pixel squares from x 50 and x 300, and nothing
     // else drawn over the backdrop in their band or where shouts go.
     Image img;
-    std::optional<int> clock;
-    ASSERT_TRUE(wait_for_screen(
-        p, [&](const Image &i) { return (clock = read_clock(i, *art)).has_value(); }, 10, &img))
-        << "no round after Enter";
+    std::optional<int> clock = wait_for_round(p, 10, &img);
+    ASSERT_TRUE(clock) << "no round after Enter";
     EXPECT_EQ(*clock, 60);
     EXPECT_EQ(read_health(img, *art, 0), 100);
     EXPECT_EQ(read_health(img, *art, 1), 100);

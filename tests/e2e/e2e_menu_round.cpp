@@ -164,10 +164,8 @@ TEST_F(MenuAndRound, ComputerRoundEndsOnEscapeAndMenuKeepsItsEntry)
 
     // The first picture of the round.
     Image img;
-    std::optional<int> clock;
-    ASSERT_TRUE(wait_for_screen(
-        p, [&](const Image &i) { return (clock = read_clock(i, *art)).has_value(); }, 10, &img))
-        << "no round after Enter";
+    std::optional<int> clock = wait_for_round(p, 10, &img);
+    ASSERT_TRUE(clock) << "no round after Enter";
     const double round_seen = now_seconds();
     EXPECT_EQ(*clock, 60) << "the clock starts at 60";
 

@@ -731,6 +731,16 @@ std::optional<MenuView> wait_for_menu(Player &p, double seconds, Image *last)
     return view;
 }
 
+std::optional<int> wait_for_round(Player &p, double seconds, Image *first)
+{
+    const GameArt *art = game_art();
+    std::optional<int> clock;
+    wait_for_screen(
+        p, [&](const Image &img) { return (clock = read_clock(img, *art)).has_value(); }, seconds,
+        first);
+    return clock;
+}
+
 bool select_entry(Player &p, int entry)
 {
     for (int step = 0; step < 12; step++) {

@@ -213,6 +213,9 @@ bool attach(Player &p, double seconds);
 bool wait_for_screen(Player &p, const std::function<bool(const Image &)> &check, double seconds,
                      Image *last = nullptr);
 std::optional<MenuView> wait_for_menu(Player &p, double seconds, Image *last = nullptr);
+// Waits for a round's picture, one whose clock reads back exactly, and
+// returns that clock; the picture goes to `*first` when given.
+std::optional<int> wait_for_round(Player &p, double seconds, Image *first = nullptr);
 // Moves the menu selection to `entry` with Up/Down, checking each step.
 bool select_entry(Player &p, int entry);
 // Waits for a message box of the game and presses Return on it, as a player
