@@ -171,15 +171,19 @@ TEST_F(MenuAndRound, ComputerRoundEndsOnEscapeAndMenuKeepsItsEntry)
 
     // The clock counts down once a second. The computer moves both fighters
     // from the first tick, and a jump may hide the clock or the names for a
-    // moment, so they are read from whichever pictures show them.
-    std::map<int, double> first_seen;
-    first_seen[*clock] = round_seen;
+    // moment, so they are read from whichever pictures show them. A hidden
+    // clock, or a capture delayed by a busy machine, only ever shortens the
+    // time a value is seen: each value is seen for at most about a second,
+    // and the one between two seen values stood for at least about one.
+    std::map<int, double> first_seen, last_seen;
+    first_seen[*clock] = last_seen[*clock] = round_seen;
     bool names_seen = false;
     Image shot;
     while (now_seconds() - round_seen < 4.5) {
         const Image i = x.capture(p.window);
         if (const std::optional<int> c = read_clock(i, *art)) {
             first_seen.emplace(*c, now_seconds());
+            last_seen[*c] = now_seconds();
             if (*c == 58)
                 shot = i;
         }
@@ -191,9 +195,11 @@ TEST_F(MenuAndRound, ComputerRoundEndsOnEscapeAndMenuKeepsItsEntry)
     }
     EXPECT_TRUE(names_seen);
     ASSERT_TRUE(first_seen.count(59) && first_seen.count(57)) << "clock not seen counting";
-    EXPECT_NEAR(first_seen[57] - first_seen[59], 2.0, 0.5);
-    for (const auto &[value, when] : first_seen)
+    EXPECT_GE(first_seen[57] - last_seen[59], 0.75) << "58 stood for less than a second";
+    for (const auto &[value, when] : first_seen) {
         EXPECT_GE(value, 56) << "the clock ran ahead";
+        EXPECT_LE(last_seen[value] - when, 1.5) << value << " stood for more than a second";
+    }
     EXPECT_TRUE(save_screenshot(shot, *art, "round.png"));
 
     x.tap(XK_Escape);
