@@ -53,12 +53,6 @@ bool takes_close_requests(XSession &x, XWindow window)
     return found;
 }
 
-// A frame of a round: the clock shows.
-bool in_round(const Image &img, const GameArt &art)
-{
-    return read_clock(img, art).has_value();
-}
-
 void expect_clean_exit(GameProcess &game, const char *when)
 {
     const std::optional<int> status = game.wait_exit(10);
@@ -109,8 +103,7 @@ TEST_F(Window, EndsARoundAndLeavesWhetherClosedOnceOrRepeatedly)
         ASSERT_TRUE(wait_for_menu(p, 20));
         ASSERT_TRUE(select_entry(p, 3)) << "Vexia vs Quillane";
         x.tap(XK_Return);
-        ASSERT_TRUE(wait_for_screen(p, [&](const Image &img) { return in_round(img, *art); }, 15))
-            << "the round never started";
+        ASSERT_TRUE(wait_for_round(p, 15)) << "the round never started";
 
         for (int i = 0; i < presses; i++)
             send_close_request(x, p.window);

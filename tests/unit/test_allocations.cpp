@@ -2,6 +2,7 @@
 // nothing from the heap: every malloc-family call is counted between two
 // marks, through the sanitizer's hooks in a sanitized build and by wrapping
 // the C library's allocator in a plain one.
+#include "built_art_fixture.h"
 #include "datafile.h"
 #include "headless.h"
 #include "headless_match.h"
@@ -126,26 +127,12 @@ template <class Work> long allocations_during(Work work)
     return allocations.load();
 }
 
-class Allocations : public ::testing::Test {
+class Allocations : public BuiltArtTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        start_headless_allegro();
-        ASSERT_EQ(chdir(ZORVANTS_BUILD_DIR), 0);
-        data = load_game_datafile("data.dat");
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (data)
-            unload_datafile(data);
-        data = nullptr;
-    }
-
     void SetUp() override
     {
         install_counter();
-        ASSERT_NE(data, nullptr) << "data.dat is built by the art target, beside the game";
+        BuiltArtTest::SetUp();
     }
 };
 

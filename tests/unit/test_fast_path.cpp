@@ -2,6 +2,7 @@
 // are the very frames of the long way, which redoes every stretch and
 // composition each frame: over whole rounds with the real art, and frame by
 // frame where clipping, mirroring, the aura and odd targets meet.
+#include "built_art_fixture.h"
 #include "datafile.h"
 #include "explosion.h"
 #include "fighter.h"
@@ -114,27 +115,8 @@ ROUND_FRAMES draw_whole_round(int mode, const KEY_SCRIPT *script, bool literal)
     return log;
 }
 
-class WholeRound : public ::testing::Test {
+class WholeRound : public BuiltArtTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        start_headless_allegro();
-        ASSERT_EQ(chdir(ZORVANTS_BUILD_DIR), 0);
-        data = load_game_datafile("data.dat");
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (data)
-            unload_datafile(data);
-        data = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(data, nullptr) << "data.dat is built by the art target, beside the game";
-    }
-
     // The same round twice from the same start, the long way and the quick
     // way; every frame must match.
     void expect_same_frames(int mode, const KEY_SCRIPT *script, ROUND_FRAMES *quick_out)
