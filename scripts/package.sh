@@ -67,8 +67,15 @@ echo "package: building $name $version in $work"
 jobs=$(nproc)
 if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
     dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
-    tail -n 60 "$work/build.log" >&2
-    fail "dpkg-buildpackage failed (the whole log: run with --out to keep it)"
+    # What failed: a test's own report, else the end of the build.
+    grep -A 12 -E '^[0-9]+: .*Failure$' "$work/build.log" | head -n 80 >&2 || true
+    tail -n 40 "$work/build.log" >&2
+    if [ -n "$out" ]; then
+        mkdir -p "$out"
+        cp "$work/build.log" "$out"/
+        fail "dpkg-buildpackage failed; the whole log is $out/build.log"
+    fi
+    fail "dpkg-buildpackage failed (the whole log: run with --out DIR to keep it)"
 fi
 grep -E '^(100% tests passed|[0-9]+% tests passed|Total Test time)' "$work/build.log" || true
 arch=$(dpkg-architecture -q DEB_HOST_ARCH)

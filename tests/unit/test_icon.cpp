@@ -129,6 +129,7 @@ TEST(Icon, CarriesTheTitlesInitialWholeAndAlone)
     std::set<Rgb> face_colours;
     for (int c = face_first; c <= face_last; c++)
         face_colours.insert(rgb_of(pal[c]));
+    const int title_w = title->w, title_h = title->h;
     unload_datafile(data);
     ASSERT_GT(face.size(), 500u) << "the title's initial is too small to be a letter";
 
@@ -146,8 +147,8 @@ TEST(Icon, CarriesTheTitlesInitialWholeAndAlone)
         return true;
     };
     int found = 0, at_x = 0, at_y = 0;
-    for (int dy = -title->h; dy < 128; dy++)
-        for (int dx = -title->w; dx < 128; dx++)
+    for (int dy = -title_h; dy < 128; dy++)
+        for (int dx = -title_w; dx < 128; dx++)
             if (matches_at(dx, dy)) {
                 found++;
                 at_x = dx;
