@@ -107,7 +107,10 @@ else
     root="$work/root"
     dpkg-deb -x "$deb" "$root"
 fi
-app_id=$(basename "$root"/usr/share/metainfo/*.metainfo.xml .metainfo.xml)
+# The AppStream id, from the metainfo file the package holds.
+metainfo=$(dpkg-deb -c "$deb" | grep -o 'usr/share/metainfo/[^ ]*\.metainfo\.xml$') ||
+    fail "no metainfo in the package"
+app_id=$(basename "$metainfo" .metainfo.xml)
 echo "package: desktop-file-validate"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" ||
     fail "the desktop entry is not valid"
@@ -119,9 +122,11 @@ for size in 48 64 128 256; do
         fail "no ${size}x$size icon named $app_id"
 done
 echo "package: man --warnings"
-for page in "$root"/usr/share/man/man*/*; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "$page: $warnings"
+pages=$(dpkg-deb -c "$deb" | grep -o 'usr/share/man/man[^ ]*[^/]$') || fail "no man page in the package"
+for page in $pages; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "/$page: $warnings"
+    echo "/$page: no warnings"
 done
 
 # 4. The installed game.
