@@ -35,7 +35,8 @@ work=$(mktemp -d)
 xvfb=
 game=
 cleanup() {
-    [ -z "$game" ] || kill "$game" 2>/dev/null || true
+    # SIGKILL: on SIGTERM the library's own shutdown can hang on a lock.
+    [ -z "$game" ] || kill -KILL "$game" 2>/dev/null || true
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
 }
