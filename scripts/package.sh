@@ -12,9 +12,10 @@
 #
 #   scripts/package.sh [--install] [--out DIR]
 #
-#   --install  install the built package on this machine (apt-get) and check
-#              /usr/games/zorvants; without it the package is unpacked into a
-#              temporary root (dpkg-deb -x) and checked there
+#   --install  install the built package on this machine (apt-get) and start
+#              /usr/games/zorvants; without it the copy unpacked into a
+#              temporary root (dpkg-deb -x), where its files are checked, is
+#              started
 #   --out DIR  keep the .deb, .changes, .buildinfo and the source package in
 #              DIR; without it they go with the temporary folder
 set -eu
@@ -98,40 +99,42 @@ lintian --fail-on error,warning --display-info "$work"/*.changes "$work"/*.dsc |
 echo "package: contents (dpkg -c)"
 dpkg -c "$deb"
 
-# 3. The installed files, from the package itself.
-if [ "$install" = yes ]; then
-    root=
-    if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --reinstall "$deb" >/dev/null ||
-        fail "the package does not install"
-else
-    root="$work/root"
-    dpkg-deb -x "$deb" "$root"
-fi
+# 3. The package's files, unpacked on their own (an installed copy would sit
+# among every other package's).
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
 # The AppStream id, from the metainfo file the package holds.
-metainfo=$(dpkg-deb -c "$deb" | grep -o 'usr/share/metainfo/[^ ]*\.metainfo\.xml$') ||
-    fail "no metainfo in the package"
+metainfo=$(cd "$root" && ls usr/share/metainfo/*.metainfo.xml) || fail "no metainfo in the package"
 app_id=$(basename "$metainfo" .metainfo.xml)
 echo "package: desktop-file-validate"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" ||
     fail "the desktop entry is not valid"
-echo "package: appstreamcli validate --no-net"
-appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
-    fail "the metainfo is not valid"
+echo "package: appstreamcli validate --no-net, and validate-tree (desktop entry and icon found)"
+appstreamcli validate --no-net "$root/$metainfo" || fail "the metainfo is not valid"
+appstreamcli validate-tree --no-net "$root" >"$work/tree.log" 2>&1 ||
+    { cat "$work/tree.log"; fail "the metainfo does not fit the package's files"; }
+icon=$(sed -n 's/^Icon=//p' "$root/usr/share/applications/$app_id.desktop")
 for size in 48 64 128 256; do
-    [ -f "$root/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png" ] ||
-        fail "no ${size}x$size icon named $app_id"
+    [ -f "$root/usr/share/icons/hicolor/${size}x$size/apps/$icon.png" ] ||
+        fail "no ${size}x$size icon named $icon, as the desktop entry's Icon= says"
 done
 echo "package: man --warnings"
-pages=$(dpkg-deb -c "$deb" | grep -o 'usr/share/man/man[^ ]*[^/]$') || fail "no man page in the package"
-for page in $pages; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/$page" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "/$page: $warnings"
-    echo "/$page: no warnings"
+for page in "$root"/usr/share/man/man*/*; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "${page#"$root"}: $warnings"
+    echo "${page#"$root"}: no warnings"
 done
 
-# 4. The installed game.
-launcher="$root/usr/games/zorvants"
+# 4. The installed game: the package installed on this machine, or the
+# unpacked copy, whose launcher finds the game from where it lies.
+if [ "$install" = yes ]; then
+    if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --reinstall "$deb" \
+        >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "the package does not install"; }
+    launcher=/usr/games/zorvants
+else
+    launcher="$root/usr/games/zorvants"
+fi
 [ -x "$launcher" ] || fail "no launcher $launcher"
 
 # Waits until a command succeeds, checking ten times a second, for at most
