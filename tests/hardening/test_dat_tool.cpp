@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ protected:
 
     static void TearDownTestSuite()
     {
-        std::system(("rm -rf " + shell_quote(dir)).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 
     static std::string at(const std::string &name) { return dir + "/" + name; }
