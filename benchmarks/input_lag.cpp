@@ -508,8 +508,8 @@ void print_figures(const char *title, const SAMPLES &s, bool tick_wait)
                 (modal + 1) * FRAME_MS, 100.0 * buckets[modal] / double(sorted.size()));
     if (tick_wait)
         std::printf("  of the mean, the wait for the next 60 Hz logic tick: %.1f ms (%.2f frames),"
-                    " which no loop can remove; the rest: %.1f ms\n",
-                    FRAME_MS / 2, 0.5, mean - FRAME_MS / 2);
+                    " which no loop can remove; the rest: %+.1f ms\n",
+                    FRAME_MS / 2, 0.5, std::fabs(mean - FRAME_MS / 2) < 0.05 ? 0.0 : mean - FRAME_MS / 2);
 }
 
 // The trials of one measurement, presses and controls, in a random order.
@@ -648,8 +648,9 @@ SAMPLES measure_menu(MENU *menu, int presses, std::mt19937_64 &random)
         } else {
             s.controls++;
         }
-        // A missed press may still move the highlight once it is seen.
-        wait_still(100, 5000, "after a press in the menu");
+        // A missed press may still move the highlight, late: a starved game
+        // must not answer it during the next trial.
+        wait_still(reacted || !is_press ? 100 : 1000, 5000, "after a press in the menu");
         const int shown = entry_shown(*menu, last.hash);
         if (shown < 0)
             fail("the menu shows a picture never seen in learning");
