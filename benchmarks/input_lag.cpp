@@ -451,6 +451,20 @@ struct SAMPLES {
     int slow_sends = 0;     // presses done again: sending one took over SLOW_SEND_MS
 };
 
+// Starts one trial: `key` pressed, or nothing for a control. Returns when the
+// trial began; *timed is false for a press whose sending was slow, which is
+// counted as such and done again, and true for every trial that counts.
+double begin_trial(bool is_press, KeySym key, std::size_t *trial, SAMPLES *s, bool *timed)
+{
+    const double start = is_press ? press(key) : now_ms();
+    *timed = !is_press || press_send_ms <= SLOW_SEND_MS;
+    if (*timed)
+        (*trial)++;
+    else
+        s->slow_sends++;
+    return start;
+}
+
 double percentile(const std::vector<double> &sorted, double share)
 {
     const std::size_t rank = std::size_t(std::ceil(share * double(sorted.size())));
@@ -617,12 +631,8 @@ SAMPLES measure_menu(MENU *menu, int presses, std::mt19937_64 &random)
         if (!catch_up([&](std::size_t hash) { return entry_shown(*menu, hash) == menu->entry; }))
             fail("the menu changed with no key pressed");
         const int next = (menu->entry + 1) % int(menu->entries.size());
-        const double start = is_press ? press(XK_Down) : now_ms();
-        const bool timed = !is_press || press_send_ms <= SLOW_SEND_MS;
-        if (timed)
-            trial++;
-        else
-            s.slow_sends++;
+        bool timed = false;
+        const double start = begin_trial(is_press, XK_Down, &trial, &s, &timed);
         const double end = start + WATCH_MS;
         PICTURE p;
         bool reacted = false;
@@ -821,12 +831,8 @@ SAMPLES measure_round(MENU *menu, int presses, KeySym punch, std::mt19937_64 &ra
                 fail("Vexia keeps showing pictures never seen while she stood");
             continue;
         }
-        const double start = is_press ? press(punch) : now_ms();
-        const bool timed = !is_press || press_send_ms <= SLOW_SEND_MS;
-        if (timed)
-            trial++;
-        else
-            s.slow_sends++;
+        bool timed = false;
+        const double start = begin_trial(is_press, punch, &trial, &s, &timed);
         const double end = start + WATCH_MS;
         PICTURE p;
         bool reacted = false;

@@ -34,6 +34,7 @@ EOF
     esac
 done
 cd "$(dirname "$0")/.."
+. scripts/lib/xvfb.sh
 
 ./scripts/setup.sh bench
 
@@ -130,21 +131,17 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     echo "window: Xvfb not found, no window figure"
     exit 0
 fi
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -f "$fifo" window-keys.txt' EXIT INT TERM
-display=$(head -n 1 "$fifo")
+start_private_xvfb
+trap 'kill $xvfb 2>/dev/null || true; rm -f window-keys.txt' EXIT INT TERM
 echo "1200 esc" > window-keys.txt
 echo
-DISPLAY=":$display" ./zorvants-runner --window --keys window-keys.txt | grep '^window:'
+./zorvants-runner --window --keys window-keys.txt | grep '^window:'
 
 # The real game, started as a player starts it: its share of a processor from
 # /proc while it waits at the menu and while the computer plays itself.
 echo
 if [ -x ./zorvants_input_lag ]; then
-    DISPLAY=":$display" ./zorvants_input_lag --game ./zorvants --cpu 10
+    ./zorvants_input_lag --game ./zorvants --cpu 10
 else
     echo "processor share: zorvants_input_lag not built (libx11-dev, libxtst-dev, libxdamage-dev)"
 fi

@@ -56,11 +56,8 @@ else
     cmake --build "$build" -j 2 --target zorvants_input_lag
 fi
 
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -f "$fifo"' EXIT INT TERM
-display=$(head -n 1 "$fifo")
+. scripts/lib/xvfb.sh
+start_private_xvfb
+trap 'kill $xvfb 2>/dev/null || true' EXIT INT TERM
 
-DISPLAY=":$display" "$build/zorvants_input_lag" --game "$game" "$@"
+"$build/zorvants_input_lag" --game "$game" "$@"

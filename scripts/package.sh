@@ -20,6 +20,7 @@
 #              DIR; without it they go with the temporary folder
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$source_dir/scripts/lib/xvfb.sh"
 install=no
 out=
 while [ $# -gt 0 ]; do
@@ -209,11 +210,7 @@ grep -q '^Unable to initialise Allegro: cannot open the X display ":65000"' "$wo
     fail "with a display it cannot open the game did not name it"
 
 echo "package: the installed game under Xvfb, to the menu and out through Exit"
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+start_private_xvfb
 # A home of its own: a silent ALSA device, so no box about a missing sound
 # card waits for a click.
 mkdir "$work/home"

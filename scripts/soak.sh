@@ -60,11 +60,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 if [ -z "${DISPLAY:-}" ]; then
-    mkfifo "$work/display"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-    xvfb=$!
-    DISPLAY=":$(head -n 1 "$work/display")"
-    export DISPLAY
+    . "$source_dir/scripts/lib/xvfb.sh"
+    start_private_xvfb
 fi
 
 sanitizer_report() {

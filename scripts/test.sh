@@ -12,12 +12,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZORVANTS_SANITIZE=ON -DZORVANT
 cmake --build "$build" -j "$(nproc)"
 
 # A private X server for the end-to-end tests; -displayfd picks a free number.
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -f "$fifo"' EXIT INT TERM
-display=$(head -n 1 "$fifo")
-export DISPLAY=":$display"
+. scripts/lib/xvfb.sh
+start_private_xvfb
+trap 'kill $xvfb 2>/dev/null || true' EXIT INT TERM
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
