@@ -7,6 +7,7 @@
 #include "explosion.h"
 #include "headless_match.h"
 #include "menu.h"
+#include "platform/platform.h"
 #include "power.h"
 #include "round.h"
 #include "sprite.h"

@@ -4,6 +4,7 @@
 #include "datafile.h"
 #include "headless_match.h"
 #include "menu.h"
+#include "platform/platform.h"
 #include "png_writer.h"
 #include "round.h"
 #include "timers.h"

@@ -12,14 +12,11 @@
 #include "zorvants.h"
 
 // The library's table of object loaders, the ones load_datafile calls.
-#include <allegro/internal/aintern.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/library_internals.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -519,36 +516,7 @@ DATAFILE *load_datafile_bytes(const unsigned char *bytes, std::size_t size,
 
 bool read_datafile(const char *filename, std::vector<unsigned char> *bytes)
 {
-    bytes->clear();
-    const int fd = open(filename, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // A directory or a device in the file's place is not a datafile; asked of
-    // the open file, so that what is checked is what is read.
-    struct stat info{};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-              static_cast<std::uint64_t>(info.st_size) <= MAX_DATAFILE_BYTES;
-    std::size_t size = 0;
-    if (ok) {
-        // One byte more than the file holds, to see it grow while read.
-        bytes->resize(static_cast<std::size_t>(info.st_size) + 1);
-        for (;;) {
-            const ssize_t n = read(fd, bytes->data() + size, bytes->size() - size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            size += static_cast<std::size_t>(n);
-            if (size == bytes->size())
-                break;
-        }
-    }
-    close(fd);
-    ok = ok && size == static_cast<std::size_t>(info.st_size);
-    bytes->resize(ok ? size : 0);
-    return ok;
+    return read_whole_file(filename, MAX_DATAFILE_BYTES, bytes);
 }
 
 DATAFILE *load_datafile_file(const char *filename, const DATAFILE_SHAPE &shape)

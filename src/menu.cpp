@@ -4,6 +4,7 @@
 #include "audio.h"
 #include "datafile.h"
 #include "fighter.h"
+#include "platform/platform.h"
 #include "round.h"
 #include "sprite.h"
 #include "timers.h"
@@ -96,8 +97,9 @@ int process_menu(int entry)
     int memory = 0;
     for (;;) {
         wait_for_menu_beat();
-        // The window's close button leaves as the Exit entry does.
-        if (close_requested()) {
+        // A request to leave (the close button, a signal) leaves as the Exit
+        // entry does.
+        if (quit_requested()) {
             entry = MENU_EXIT;
             break;
         }
@@ -120,8 +122,9 @@ void menu()
         selection = process_menu(selection);
         if (selection <= MENU_VEXIA_VS_QUILLANE)
             fight(selection);
-        // A close during the round ends the run once the round has ended.
-    } while (selection != MENU_EXIT && !close_requested());
+        // A request to leave during the round ends the run once the round
+        // has ended.
+    } while (selection != MENU_EXIT && !quit_requested());
 }
 
 int set_up_match(int mode)

@@ -4,7 +4,9 @@
 
 #include "audio.h"
 #include "explosion.h"
+#include "fade.h"
 #include "fighter.h"
+#include "platform/platform.h"
 #include "power.h"
 #include "sprite.h"
 #include "timers.h"
@@ -101,7 +103,7 @@ int run_due_ticks(ROUND *round)
         run_tick(round);
         logic_timer.fetch_sub(1);
     }
-    if (key[KEY_ESC] || close_requested()) {
+    if (key[KEY_ESC] || quit_requested()) {
         round->escaped = 1;
         return 0;
     }
@@ -125,7 +127,7 @@ void end_round(ROUND *round)
         end_power();
     end_audio();
     if (round->time == ROUND_TIMED) {
-        fade_out(2);
+        fade_to_black(2);
         remove_interrupts();
     }
     if (round->drawn)

@@ -40,7 +40,7 @@ struct ROUND {
     BITMAP *back;  // the back buffer, while drawn
     ROUND_END round_end;
     int ticks;     // logic ticks run so far
-    int escaped;   // Escape (or the window's close button) ended it
+    int escaped;   // Escape (or a request to leave) ended it
 };
 
 // Everything a round needs before its first pass: when `drawn`, the back
@@ -62,7 +62,8 @@ int round_goes_on(const ROUND *round);
 void draw_round_frame(ROUND *round);
 
 // Stops and frees what start_round started, in the reverse order; a timed
-// round fades the screen out before its timers stop.
+// round fades the screen out (cut short by a request to leave) before its
+// timers stop.
 void end_round(ROUND *round);
 
 // One logic tick: both fighters, both sprites' animation, the hit burst.

@@ -7,22 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace {
 GFX_DRIVER screen_size_only;
-}
-
-void keep_freed_memory()
-{
-#if defined(__GLIBC__)
-    // Large blocks come from the heap, not from mappings of their own, and
-    // the heap is not trimmed below what a match uses.
-    mallopt(M_MMAP_THRESHOLD, 16 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
 }
 
 int start_headless_library()

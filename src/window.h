@@ -1,18 +1,14 @@
-// window.h - the game as a desktop window: its title, its close button, and
-// keys and frames passed between the window system and the game without
-// waiting for the library's background thread.
+// window.h - the game as a desktop window: its title, and keys and frames
+// passed between the window system and the game without waiting for the
+// library's background thread. The window's close button is one of the
+// requests to leave (platform/platform.h, quit_requested).
 #ifndef WINDOW_H
 #define WINDOW_H
 
 #include <allegro.h>
 
-// Names the window and asks to hear of its close button. Call once the
-// graphics mode is set.
+// Names the window. Call once the graphics mode is set.
 void set_up_window();
-
-// 1 once the window's close button has been pressed: the game then leaves,
-// ending a running round the way Escape does.
-int close_requested();
 
 // Brings key events the window system holds into the key array, then polls
 // it: call right before the keys are read.

@@ -25,8 +25,10 @@ void explain_start_failure();
 // --- Leaving --------------------------------------------------------------
 
 // Listens for the requests to leave that come from outside the game: the
-// window's close button and the system's termination signals. Call once the
-// graphics mode is set.
+// window's close button and the system's termination signals; and ends the
+// game at once (a message, status 1) should its display go away. Call right
+// after the library has started (allegro_init), which sets up handlers of
+// its own that these replace.
 void watch_quit_requests();
 
 // 1 once something outside the game asked it to leave; the loops then leave

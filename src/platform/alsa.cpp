@@ -1,7 +1,7 @@
-// alsa_errors.cpp - a do-nothing handler for ALSA's error messages. Allegro's
+// alsa.cpp - a do-nothing handler for ALSA's error messages. The library's
 // ALSA driver is a module linked against the same libasound, so the handler
 // set here is the one its probing reports through.
-#include "alsa_errors.h"
+#include "platform.h"
 
 #include <alsa/asoundlib.h>
 
@@ -11,7 +11,10 @@ void ignore_alsa_error(const char *, int, const char *, int, const char *, ...) 
 
 } // namespace
 
-void silence_alsa_errors()
+// ALSA prints eight lines at every start on a machine without a default
+// card, and some even when sound works; whether a driver was found is still
+// told by install_sound and digi_card.
+void quiet_sound_probe()
 {
     snd_lib_error_set_handler(ignore_alsa_error);
 }
