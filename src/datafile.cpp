@@ -440,14 +440,34 @@ const PACKFILE_VTABLE object_vtable = {
     [](void *) { return 0; },
 };
 
+using object_loader = void *(*)(PACKFILE *f, long size);
+
+// The library's loader for a type, or null when it has none (a palette) or
+// its table is out of the game's reach.
+object_loader loader_for(int type)
+{
+#if defined(ZORVANTS_HAVE_DATAFILE_TYPE)
+    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
+        if (_datafile_type[i].type == type && _datafile_type[i].load)
+            return _datafile_type[i].load;
+#else
+    static_cast<void>(type);
+#endif
+    return nullptr;
+}
+
 // The object as load_datafile makes it: through the library's loader for its
-// type or, for a type it has none for (a palette), as a block of bytes.
+// type or, for a type it has none for, as a block of its bytes. Those bytes
+// are the object only for a palette: a bitmap or a font kept so would later
+// be read as a structure it is not, so without its loader it is refused, as
+// a bad file is.
 void *load_object(const walked_object &object, PACKFILE *f, object_reader *reader)
 {
     *reader = object_reader{object.body, object.size, 0};
-    for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
-        if (_datafile_type[i].type == object.type && _datafile_type[i].load)
-            return _datafile_type[i].load(f, static_cast<long>(object.size));
+    if (const object_loader load = loader_for(object.type))
+        return load(f, static_cast<long>(object.size));
+    if (object.type != DAT_PALETTE)
+        return nullptr;
     void *block = std::malloc(object.size);
     if (block)
         std::memcpy(block, object.body, object.size);
@@ -498,6 +518,41 @@ DATAFILE *load_walked(const walked_datafile &file)
     return dat;
 }
 
+#if !defined(ZORVANTS_HAVE_DATAFILE_TYPE)
+// Without the library's loader table the checked bytes cannot be handed to
+// its loaders, so the library reads the file again by name. What is lost is
+// that the check covers exactly what is loaded; what is kept: every object
+// must pass the walk in full, so no unchecked object reaches a loader, and
+// what the library loaded must be what was walked.
+DATAFILE *load_checked_file(const char *filename, const std::vector<unsigned char> &bytes,
+                            const DATAFILE_SHAPE &shape)
+{
+    walked_datafile file;
+    if (!walk_datafile(bytes.data(), bytes.size(), -1, &file) || !has_shape(file, shape))
+        return nullptr;
+    DATAFILE *dat = load_datafile(filename);
+    if (!dat)
+        return nullptr;
+    bool same = true;
+    std::size_t i = 0;
+    for (const walked_object &object : file.objects) {
+        const DATAFILE &loaded = dat[i++];
+        // A walked object is never DAT_END, so a shorter list stops here.
+        same = loaded.type == object.type && loaded.dat && loaded_as_walked(loaded, object) &&
+               (object.type != DAT_PALETTE ||
+                (static_cast<std::size_t>(loaded.size) == object.size &&
+                 std::memcmp(loaded.dat, object.body, object.size) == 0));
+        if (!same)
+            break;
+    }
+    if (!same || dat[i].type != DAT_END) {
+        unload_datafile(dat);
+        return nullptr;
+    }
+    return dat;
+}
+#endif
+
 } // namespace
 
 const DATAFILE_SHAPE game_datafile_shape = {game_rules.data(), static_cast<int>(game_rules.size())};
@@ -524,7 +579,11 @@ DATAFILE *load_datafile_file(const char *filename, const DATAFILE_SHAPE &shape)
     std::vector<unsigned char> bytes;
     if (!read_datafile(filename, &bytes))
         return nullptr;
+#if defined(ZORVANTS_HAVE_DATAFILE_TYPE)
     return load_datafile_bytes(bytes.data(), bytes.size(), shape);
+#else
+    return load_checked_file(filename, bytes, shape);
+#endif
 }
 
 DATAFILE *load_game_datafile(const char *filename)

@@ -4,6 +4,7 @@
 // object the game never draws and files of the wrong shape never reach a
 // round, and what loads is what was read, whatever the file on disk becomes.
 #include "datafile.h"
+#include "platform/library_internals.h"
 
 #include "../hardening/datafile_writer.h"
 #include "datafile_compare.h"
@@ -14,6 +15,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -659,6 +661,41 @@ TEST_F(DatafileTest, GameLoadersOpenTheFileOnce)
         }
     close(watch);
     EXPECT_EQ(opens, 1);
+}
+
+// The library keeps an object of a type it has no loader for as a block of
+// its bytes. Only a palette is its bytes: a bitmap or a font kept so would be
+// read later as a structure it is not, so a library build without that
+// loader makes the file refused, as a bad file is.
+TEST_F(DatafileTest, WithoutItsLoaderOnlyAPaletteLoadsAsItsBytes)
+{
+#if defined(ZORVANTS_HAVE_DATAFILE_TYPE)
+    const byte_vector bytes = datafile_bytes(game_objects());
+    DATAFILE *whole = load_bytes(bytes, game_datafile_shape);
+    ASSERT_NE(whole, nullptr) << "the file loads with every loader there";
+    for (int type : {DAT_BITMAP, DAT_FONT}) {
+        SCOPED_TRACE(type == DAT_BITMAP ? "no bitmap loader" : "no font loader");
+        DATAFILE_TYPE *entry = nullptr;
+        for (int i = 0; i < MAX_DATAFILE_TYPES; i++)
+            if (_datafile_type[i].type == type)
+                entry = &_datafile_type[i];
+        ASSERT_NE(entry, nullptr);
+        const DATAFILE_TYPE kept = *entry;
+        entry->load = nullptr;
+        DATAFILE *dat = load_bytes(bytes, game_datafile_shape);
+        *entry = kept;
+        EXPECT_EQ(dat, nullptr);
+        if (dat)
+            unload_datafile(dat);
+    }
+    // The palette, which has no loader, is its bytes.
+    const byte_vector palette = palette_body();
+    ASSERT_EQ(whole[DATA_PALETTE].size, static_cast<long>(palette.size()));
+    EXPECT_EQ(std::memcmp(whole[DATA_PALETTE].dat, palette.data(), palette.size()), 0);
+    unload_datafile(whole);
+#else
+    GTEST_SKIP() << "the library's loader table is out of reach in this build";
+#endif
 }
 
 } // namespace
