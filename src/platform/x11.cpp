@@ -23,15 +23,13 @@
 
 namespace {
 
+#if defined(ZORVANTS_HAVE_XWIN_HOOKS)
 bool on_x11()
 {
-#if defined(ZORVANTS_HAVE_XWIN_HOOKS)
     // Both hooks do nothing of their own accord while no display is open.
     return system_driver && system_driver->id == SYSTEM_XWINDOWS;
-#else
-    return false;
-#endif
 }
+#endif
 
 // Xlib calls this when the connection breaks (the server was killed or the
 // session ended) and ends the process once it returns. Its own handler does
