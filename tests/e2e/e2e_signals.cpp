@@ -39,19 +39,7 @@ constexpr double HANG_AFTER = 5.0;
 constexpr int LANES = 4;
 
 enum class Phase { title_card, menu, round };
-
-const char *phase_name(Phase phase)
-{
-    switch (phase) {
-    case Phase::title_card:
-        return "title card";
-    case Phase::menu:
-        return "menu";
-    case Phase::round:
-        return "round";
-    }
-    return "";
-}
+constexpr std::array<const char *, 3> phase_names = {"title card", "menu", "round"};
 
 // One run: where the game is ended, how long after reaching there, and by
 // what (a signal; or the X server killed, then the signal if any).
@@ -240,7 +228,7 @@ std::string describe(const RunPlan &plan)
     if (plan.signal)
         text += std::string(text.empty() ? "" : ", then ") + "signal " + std::to_string(plan.signal);
     char at[64];
-    std::snprintf(at, sizeof at, " in the %s, %.2f s after it showed", phase_name(plan.phase),
+    std::snprintf(at, sizeof at, " in the %s, %.2f s after it showed", phase_names[static_cast<int>(plan.phase)],
                   plan.delay);
     return text + at;
 }
