@@ -281,11 +281,17 @@ TEST_F(Signals, EachEndsTheGameByItsSignalAtAnyMomentAndALostDisplayWithStatus1)
     for (const RunResult &result : results) {
         const RunPlan &plan = plans[result.index];
         SCOPED_TRACE(describe(plan));
-        ASSERT_TRUE(result.reached) << "the game never got there";
+        if (!result.reached) {
+            ADD_FAILURE() << "the game never got there";
+            continue;
+        }
         statuses[result.status]++;
-        slowest = std::max(slowest, result.seconds);
         EXPECT_NE(result.status, 128 + SIGABRT) << "aborted";
-        ASSERT_NE(result.status, -1) << "still running " << HANG_AFTER << " s later";
+        if (result.status == -1) {
+            ADD_FAILURE() << "still running " << HANG_AFTER << " s later";
+            continue;
+        }
+        slowest = std::max(slowest, result.seconds);
         EXPECT_LE(result.seconds, END_WITHIN);
         EXPECT_EQ(result.status, plan.kill_display ? 1 : 128 + plan.signal);
         if (plan.kill_display) {
@@ -294,7 +300,7 @@ TEST_F(Signals, EachEndsTheGameByItsSignalAtAnyMomentAndALostDisplayWithStatus1)
         EXPECT_FALSE(result.other_fault) << "see the lane's report above";
     }
     for (const auto &[status, count] : statuses)
-        std::printf("status %d: %d runs\n", status, count);
+        std::printf("status %d: %d runs%s\n", status, count, status == -1 ? " (hung)" : "");
     std::printf("slowest end: %.2f s\n", slowest);
 }
 
