@@ -16,7 +16,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-game="cmake g++ make pkgconf liballegro4-dev libasound2-dev libpng-dev libfreetype-dev
+game="cmake g++ make pkgconf liballegro4-dev libasound2-dev libx11-dev libpng-dev libfreetype-dev
 fonts-dejavu-core fonts-dejavu-extra x11-utils"
 fuzz="clang libclang-rt-14-dev valgrind"
 test="googletest libgtest-dev libbenchmark-dev libx11-dev libxtst-dev xvfb xdotool imagemagick

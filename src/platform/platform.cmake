@@ -41,8 +41,9 @@ endif()
 
 if(WIN32)
   # The Windows set (src/platform/windows*.cpp) comes with the Windows
-  # cross-build.
+  # cross-build: it adds zorvants_platform here from those files.
 else()
+  pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
   find_package(X11 REQUIRED)
   add_library(zorvants_platform STATIC
     src/platform/alsa.cpp
