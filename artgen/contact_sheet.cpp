@@ -7,7 +7,7 @@
 // lands, so a reader sees at a glance that a landing blow touches.
 //
 //   zorvants_contact_sheet DATA_DIR SHEET_PNG
-#include "palette.h"
+#include "palette_colours.h"
 #include "png_writer.h"
 #include "zorvants.h"
 
@@ -98,13 +98,13 @@ void draw_mock_round(BITMAP *bmp, DATAFILE *data, DATAFILE *vexia, DATAFILE *qui
     FONT *f = text_font(data);
     BITMAP *bg = static_cast<BITMAP *>(data[0].dat);
     stretch_blit(bg, bmp, 0, 0, bg->w, bg->h, 0, 0, screen_w, screen_h);
-    rectfill(bmp, 20, 20, 270, 40, COLOUR_BAR_BACK);
-    rectfill(bmp, 20, 20, (int)(20 + 2.5 * m.vexia_health), 40, COLOUR_BAR_FILL);
+    rectfill(bmp, 20, 20, 270, 40, COLOUR_HUD_RED);
+    rectfill(bmp, 20, 20, (int)(20 + 2.5 * m.vexia_health), 40, COLOUR_HEALTH);
     rect(bmp, 20, 20, 270, 40, COLOUR_BLACK);
-    rectfill(bmp, screen_w - 270, 20, screen_w - 20, 40, COLOUR_BAR_BACK);
-    rectfill(bmp, screen_w - 20, 20, (int)(screen_w - 20 - 2.5 * m.quillane_health), 40, COLOUR_BAR_FILL);
+    rectfill(bmp, screen_w - 270, 20, screen_w - 20, 40, COLOUR_HUD_RED);
+    rectfill(bmp, screen_w - 20, 20, (int)(screen_w - 20 - 2.5 * m.quillane_health), 40, COLOUR_HEALTH);
     rect(bmp, screen_w - 270, 20, screen_w - 20, 40, COLOUR_BLACK);
-    textprintf_centre_ex(bmp, f, screen_w / 2, 20, COLOUR_BAR_BACK, -1, "%d", m.clock);
+    textprintf_centre_ex(bmp, f, screen_w / 2, 20, COLOUR_HUD_RED, -1, "%d", m.clock);
     textout_ex(bmp, f, "Vexia", 20, 45, COLOUR_BRIGHT, -1);
     textout_right_ex(bmp, f, "Quillane", screen_w - 20, 45, COLOUR_BRIGHT, -1);
     textout_ex(bmp, f, m.vexia_shout, 20, screen_h - 35, COLOUR_BRIGHT, -1);
@@ -122,7 +122,7 @@ void draw_mock_menu(BITMAP *bmp, DATAFILE *data)
     FONT *f = text_font(data);
     BITMAP *title = static_cast<BITMAP *>(data[2].dat);
     const int h = title->h, cx = screen_w / 2;
-    clear_to_color(bmp, COLOUR_MENU_BACK);
+    clear_to_color(bmp, COLOUR_MENU_BACKGROUND);
     draw_sprite(bmp, title, 50, 50);
     textout_centre_ex(bmp, f, "ZORVANTS", cx - 20, h - 60, COLOUR_BLACK, -1);
     for (int i = 0; i < 6; i++)
@@ -149,9 +149,9 @@ void draw_font_and_palette(BITMAP *bmp, DATAFILE *data)
     int y = title->h + 8;
     blit(bg, bmp, 0, 40, 0, y, screen_w, 48);
     textout_ex(bmp, f, lines[0], 4, y + 4, COLOUR_BRIGHT, -1);
-    textout_ex(bmp, f, lines[1], 4, y + 26, COLOUR_BAR_BACK, -1);
+    textout_ex(bmp, f, lines[1], 4, y + 26, COLOUR_HUD_RED, -1);
     y += 52;
-    rectfill(bmp, 0, y, screen_w - 1, y + 47, COLOUR_MENU_BACK);
+    rectfill(bmp, 0, y, screen_w - 1, y + 47, COLOUR_MENU_BACKGROUND);
     textout_ex(bmp, f, lines[0], 4, y + 4, COLOUR_MENU_ENTRY, -1);
     textout_ex(bmp, f, lines[1], 4, y + 26, COLOUR_BLACK, -1);
     textout_ex(bmp, f, "[ Selected ]", 380, y + 26, COLOUR_BRIGHT, -1);

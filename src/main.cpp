@@ -4,6 +4,7 @@
 #include "audio.h"
 #include "datafile.h"
 #include "menu.h"
+#include "palette.h"
 #include "round.h"
 #include "startup.h"
 #include "window.h"
@@ -71,10 +72,10 @@ void intro()
 {
     set_palette(black_palette);
     textprintf_centre_ex(screen, static_cast<FONT *>(data[DATA_FONT].dat), SCREEN_W / 2,
-                         SCREEN_H / 2, 80, -1, "%s", "Brambleworx presents");
+                         SCREEN_H / 2, COLOUR_BRIGHT, -1, "%s", "Brambleworx presents");
     fade_in(static_cast<RGB *>(data[DATA_PALETTE].dat), 1);
     fade_out(1);
-    clear_to_color(screen, 0);
+    clear_to_color(screen, COLOUR_BLACK);
 }
 
 void quit()

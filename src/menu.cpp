@@ -4,6 +4,7 @@
 #include "audio.h"
 #include "datafile.h"
 #include "fighter.h"
+#include "palette.h"
 #include "round.h"
 #include "sprite.h"
 #include "timers.h"
@@ -14,13 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-enum {
-    COLOUR_MENU_BACKGROUND = 33,
-    COLOUR_ENTRY = 50,
-    COLOUR_SELECTED = 80,
-    COLOUR_TITLE = 0,
-};
 
 // The sound entry is formatted with the volume where it is drawn.
 constexpr std::array<const char *, NUM_MENU_ENTRIES> entry_texts = {
@@ -69,9 +63,9 @@ void draw_menu(BITMAP *bmp, int entry)
     const int cx = SCREEN_W / 2;
 
     draw_sprite(bmp, title, 50, 50);
-    textprintf_centre_ex(bmp, font_, cx - 20, h - 60, COLOUR_TITLE, -1, "%s", "ZORVANTS");
+    textprintf_centre_ex(bmp, font_, cx - 20, h - 60, COLOUR_BLACK, -1, "%s", "ZORVANTS");
     for (int i = 0; i < NUM_MENU_ENTRIES; i++) {
-        const int colour = (i == entry) ? COLOUR_SELECTED : COLOUR_ENTRY;
+        const int colour = (i == entry) ? COLOUR_BRIGHT : COLOUR_MENU_ENTRY;
         if (i == MENU_SOUND)
             textprintf_centre_ex(bmp, font_, cx, h + 50 + 30 * i, colour, -1, "[ Sound: %d ]",
                                  sound_volume);
@@ -79,7 +73,7 @@ void draw_menu(BITMAP *bmp, int entry)
             textprintf_centre_ex(bmp, font_, cx, h + 50 + 30 * i, colour, -1, "%s",
                                  entry_texts[i]);
     }
-    textprintf_centre_ex(bmp, font_, cx, SCREEN_H - 50, COLOUR_TITLE, -1, "%s",
+    textprintf_centre_ex(bmp, font_, cx, SCREEN_H - 50, COLOUR_BLACK, -1, "%s",
                          "A Brambleworx production");
 }
 
