@@ -6,7 +6,7 @@
 #include "datafile.h"
 #include "explosion.h"
 #include "headless_match.h"
-#include "menu.h"
+#include "match.h"
 #include "power.h"
 #include "round.h"
 #include "sprite.h"
@@ -66,7 +66,7 @@ STAGE &stage()
         data = load_game_datafile("data.dat");
         if (!data)
             fail("cannot load data.dat");
-        if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
+        if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
             fail("cannot load vexia.dat and quillane.dat");
         static STAGE made;
         if (!begin_headless_round(&made.round, &vexia, &quillane, nullptr, 1, nullptr))
@@ -204,7 +204,7 @@ void BM_logic_tick(benchmark::State &state)
     stage();
     HEADLESS_ROUND round;
     end_match();
-    if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
+    if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
         fail("cannot load vexia.dat and quillane.dat");
     (void)begin_headless_round(&round, &vexia, &quillane, nullptr, 0, nullptr);
     for (auto _ : state) {
@@ -212,14 +212,15 @@ void BM_logic_tick(benchmark::State &state)
         if (!headless_round_running(&round)) {
             state.PauseTiming();
             end_match();
-            if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
+            if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
                 fail("cannot load vexia.dat and quillane.dat");
             (void)begin_headless_round(&round, &vexia, &quillane, nullptr, 0, nullptr);
             state.ResumeTiming();
         }
     }
     end_match();
-    set_up_match(MENU_VEXIA_VS_QUILLANE);
+    if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
+        fail("cannot load vexia.dat and quillane.dat");
 }
 BENCHMARK(BM_logic_tick)->ComputeStatistics("min", minimum)->Unit(benchmark::kNanosecond);
 
@@ -234,7 +235,7 @@ void BM_headless_round(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         end_match();
-        if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
+        if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
             fail("cannot load vexia.dat and quillane.dat");
         state.ResumeTiming();
         const ROUND_RESULT r = play_headless_round(&vexia, &quillane, nullptr, nullptr);

@@ -6,7 +6,7 @@
 #include "datafile.h"
 #include "headless.h"
 #include "headless_match.h"
-#include "menu.h"
+#include "match.h"
 #include "round.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +161,7 @@ TEST_F(Allocations, TicksAndFramesAfterTheRoundStartsTakeNothing)
 {
     // Computer against computer: in its first 600 ticks both fighters
     // attack, land hits (bursts) and throw specials (the aura at new turns).
-    ASSERT_EQ(set_up_match(MENU_VEXIA_VS_QUILLANE), 1);
+    ASSERT_EQ(set_up_match(MODE_VEXIA_VS_QUILLANE), 1);
     HEADLESS_ROUND round;
     ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, nullptr, 1, nullptr), 1);
     int specials = 0;

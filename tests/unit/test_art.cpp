@@ -210,16 +210,15 @@ protected:
 
         // The menu, as draw_menu lays it out below the title picture.
         const int th = title()->h, cx = w / 2;
-        const char *entries[] = {"[ 2 Players ]",         "[ Player vs Vexia ]", "[ Player vs Quillane ]",
-                                 "[ Vexia vs Quillane ]", "",                    "[ Exit ]"};
         Label entry = {"menu entries", menu, COLOUR_MENU_ENTRY, {}};
         Label chosen = {"highlighted entry", menu, COLOUR_BRIGHT, {}};
-        for (int i = 0; i < 6; i++) {
-            std::vector<std::string> texts = {entries[i]};
-            if (i == 4) {
-                texts.clear();
-                for (int volume = 0; volume <= 255; volume++)
-                    texts.push_back("[ Sound: " + std::to_string(volume) + " ]");
+        for (int i = 0; i < NUM_MENU_ENTRIES; i++) {
+            // Only the sound entry changes, with the volume.
+            std::vector<std::string> texts;
+            for (int volume = 0; volume <= (i == MENU_SOUND ? 255 : 0); volume++) {
+                char text[MENU_ENTRY_SIZE];
+                format_menu_entry(i, volume, text, sizeof text);
+                texts.push_back(text);
             }
             for (const std::string &t : texts) {
                 entry.places.push_back({HUD_CENTRE, cx, th + 50 + 30 * i, t});
@@ -338,8 +337,8 @@ TEST_F(TextContrast, BoxesCoverWhereTheGameWrites)
     ::data = data;
     sound_volume = 255;
     BITMAP *drawn = create_bitmap_ex(8, 640, 480);
-    for (int entry = 0; entry < 6; entry++) {
-        clear_to_color(drawn, COLOUR_MENU_BACKGROUND);
+    for (int entry = 0; entry < NUM_MENU_ENTRIES; entry++) {
+        clear_to_color(drawn, COLOUR_BLACK); // draw_menu lays its own background
         draw_menu(drawn, entry);
         expect_labels_cover(drawn, menu, {}, "menu");
     }

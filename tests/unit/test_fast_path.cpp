@@ -8,7 +8,7 @@
 #include "fighter.h"
 #include "headless.h"
 #include "headless_match.h"
-#include "menu.h"
+#include "match.h"
 #include "power.h"
 #include "round.h"
 #include "sprite.h"
@@ -138,7 +138,7 @@ protected:
 TEST_F(WholeRound, ComputerAgainstComputerLooksTheSameEitherWay)
 {
     ROUND_FRAMES frames;
-    expect_same_frames(MENU_VEXIA_VS_QUILLANE, nullptr, &frames);
+    expect_same_frames(MODE_VEXIA_VS_QUILLANE, nullptr, &frames);
     // The round must have gone through every case the quick way treats on
     // its own, or the comparison proves little.
     EXPECT_GT(frames.aura_frames, 0);
@@ -166,7 +166,7 @@ TEST_F(WholeRound, PlayersJumpingAndWalkingOffTheEdgesLookTheSameEitherWay)
     ASSERT_EQ(parse_key_script(in, &script, &error), 1) << error;
     std::fclose(in);
     ROUND_FRAMES frames;
-    expect_same_frames(MENU_TWO_PLAYERS, &script, &frames);
+    expect_same_frames(MODE_TWO_PLAYERS, &script, &frames);
     EXPECT_EQ(frames.hashes.size(), 600u) << "Escape held from tick 600 ends the round before its frame";
     EXPECT_GT(frames.aura_frames, 0);
     EXPECT_GT(frames.mirrored_frames, 0);

@@ -5,7 +5,7 @@
 #include "headless.h"
 #include "headless_match.h"
 #include "key_script.h"
-#include "menu.h"
+#include "match.h"
 #include "timers.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,7 @@ protected:
         ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, &script, 0, nullptr), 1);
     }
 
-    int mode = MENU_TWO_PLAYERS;
+    int mode = MODE_TWO_PLAYERS;
     KEY_SCRIPT script;
     HEADLESS_ROUND round{};
 };
@@ -179,7 +179,7 @@ TEST_F(HeadlessRound, EscapeEndsTheRoundAfterItsTick)
 
 class ComputerRound : public HeadlessRound {
 protected:
-    ComputerRound() { mode = MENU_VEXIA_VS_QUILLANE; }
+    ComputerRound() { mode = MODE_VEXIA_VS_QUILLANE; }
 };
 
 TEST_F(ComputerRound, AKnockOutEndsTheRoundThreeClockSecondsLater)
