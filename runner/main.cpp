@@ -439,30 +439,36 @@ void keep_frame(FRAME_SINK *sink, BITMAP *back, int tick)
     }
 }
 
+// --window's frames are copied to the screen and left for the library to
+// pass to the X server at its own pace: handing each over at once, as the
+// game does at its 60 frames a second, would time the X server rather than
+// the drawing at the thousands a second measured here.
+void copy_to_screen(BITMAP *frame)
+{
+    blit(frame, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+}
+
 ROUND_RESULT play_drawn_round(const OPTIONS &o, const KEY_SCRIPT *script, std::FILE *trace,
                               FRAME_SINK *sink)
 {
+    // Copied to the window, or kept in the back buffer for the PNG and GIF
+    // frames.
+    const ROUND_VIEW view = {1, o.literal, o.window ? copy_to_screen : nullptr};
     HEADLESS_ROUND round;
-    if (!begin_headless_round(&round, &vexia, &quillane, script, 1, trace))
+    if (!begin_headless_round(&round, &vexia, &quillane, script, view, trace))
         fail("not enough memory for the round's pictures");
-    BITMAP *back = round.round.back;
     do {
         stop_if_signalled();
         step_headless_round(&round);
-        if (round.round.escaped)
-            break;
         const auto start = std::chrono::steady_clock::now();
-        if (o.literal)
-            update_graphics_literal(back, &vexia, &quillane);
-        else
-            update_graphics(back, &vexia, &quillane);
-        if (o.window)
-            blit(back, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        BITMAP *frame = draw_round_frame(&round.round);
         const auto stop = std::chrono::steady_clock::now();
+        if (!frame)
+            continue;
         sink->frames_drawn++;
         sink->seconds_drawing += std::chrono::duration<double>(stop - start).count();
         if (!o.frames_dir.empty() || !o.gif.empty())
-            keep_frame(sink, back, round.round.ticks);
+            keep_frame(sink, frame, round.round.ticks);
     } while (headless_round_running(&round));
     end_headless_round(&round);
     return summarise_headless_round(&round);

@@ -91,17 +91,14 @@ ROUND_FRAMES draw_whole_round(int mode, const KEY_SCRIPT *script, bool literal)
     ROUND_FRAMES log;
     EXPECT_EQ(set_up_match(mode), 1);
     HEADLESS_ROUND round;
-    EXPECT_EQ(begin_headless_round(&round, &vexia, &quillane, script, 1, nullptr), 1);
-    BITMAP *back = round.round.back;
+    const ROUND_VIEW view = {1, literal, nullptr};
+    EXPECT_EQ(begin_headless_round(&round, &vexia, &quillane, script, view, nullptr), 1);
     do {
         step_headless_round(&round);
-        if (round.round.escaped)
+        BITMAP *frame = draw_round_frame(&round.round);
+        if (!frame)
             break;
-        if (literal)
-            update_graphics_literal(back, &vexia, &quillane);
-        else
-            update_graphics(back, &vexia, &quillane);
-        log.hashes.push_back(hash_frame(back));
+        log.hashes.push_back(hash_frame(frame));
         for (const FIGHTER *f : {&vexia, &quillane}) {
             log.aura_frames += f->state == STATE_SPECIAL && f->sprite->frame < 3;
             log.mirrored_frames += f->facing != 0;

@@ -117,7 +117,7 @@ protected:
         std::string error;
         script = parse_text(text, &ok, &error);
         ASSERT_EQ(ok, 1) << error;
-        ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, &script, 0, nullptr), 1);
+        ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, &script, round_unseen, nullptr), 1);
     }
 
     int mode = MODE_TWO_PLAYERS;
