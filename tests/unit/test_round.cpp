@@ -1,10 +1,8 @@
 // The round's knock-out rule, one tick's order of work and the frame's
 // display: health bars, text and the fighters' pictures.
-#include "explosion.h"
-#include "fighter.h"
+#include "fight_fixture.h"
 #include "headless.h"
 #include "round.h"
-#include "sprite.h"
 #include "timers.h"
 
 #include <gtest/gtest.h>
@@ -36,79 +34,24 @@ TEST(KnockOutRule, SetsTheEndOnceThreeSecondsAfterTheKnockOut)
     }
 }
 
-// Both characters with in-memory strips, standing at their start places.
-class RoundFixture : public ::testing::Test {
+// The two fighters at their start places, and a screen-sized frame.
+class RoundFixture : public FrameFixture {
 protected:
-    static void SetUpTestSuite() { start_headless_allegro(); }
-
     void SetUp() override
     {
-        vexia_dat = make_test_character_datafile();
-        quillane_dat = make_test_character_datafile();
-        for (FIGHTER *f : {&vexia, &quillane}) {
-            reset_fighter(f);
-            f->ai = 0;
-            f->text = "";
-        }
-        place(&vexia, vexia_dat, 50);
-        place(&quillane, quillane_dat, 300);
-        vexia.opponent = &quillane;
-        quillane.opponent = &vexia;
-        vexia.facing = 0;
-        quillane.facing = 1;
-        // No keys are held in a headless test; disable them to be sure.
-        saved_keymaps[0] = vexia.keymap;
-        saved_keymaps[1] = quillane.keymap;
-        vexia.keymap = &no_keys;
-        quillane.keymap = &no_keys;
-
-        background = create_bitmap_ex(8, 64, 48);
-        clear_to_color(background, 200);
-        title = create_bitmap_ex(8, 16, 16);
-        data = make_test_data_dat(&data_dat, background, title);
+        FrameFixture::SetUp();
         frame = create_bitmap_ex(8, 640, 480);
-        fighter_buf = create_bitmap_ex(8, 200, 200);
-        seconds_timer = 60;
     }
 
     void TearDown() override
     {
-        vexia.keymap = saved_keymaps[0];
-        quillane.keymap = saved_keymaps[1];
-        vexia.sprite->dat = nullptr;
-        quillane.sprite->dat = nullptr;
-        vexia.sprite->bmp = nullptr;
-        quillane.sprite->bmp = nullptr;
-        free_test_datafile(vexia_dat);
-        free_test_datafile(quillane_dat);
-        destroy_bitmap(fighter_buf);
-        fighter_buf = nullptr;
         destroy_bitmap(frame);
-        destroy_bitmap(background);
-        destroy_bitmap(title);
-        data = nullptr;
-    }
-
-    static void place(FIGHTER *f, DATAFILE *dat, int x)
-    {
-        SPRITE *s = f->sprite;
-        s->dat = dat;
-        s->x = x;
-        s->y = 200;
-        reset_sprite(s);
-        s->bmp = static_cast<BITMAP *>(dat[s->default_anim].dat);
+        FrameFixture::TearDown();
     }
 
     int pixel(int x, int y) const { return getpixel(frame, x, y); }
 
-    DATAFILE *vexia_dat = nullptr;
-    DATAFILE *quillane_dat = nullptr;
-    const KEYMAP *saved_keymaps[2] = {};
-    KEYMAP no_keys = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    BITMAP *background = nullptr;
-    BITMAP *title = nullptr;
     BITMAP *frame = nullptr;
-    TEST_DATA_DAT data_dat;
 };
 
 TEST_F(RoundFixture, OneTickUpdatesBothFightersThenAnimatesBoth)

@@ -2,6 +2,7 @@
 // loop it plays without timers (clock, knock-out, Escape), and the pinned
 // outcome of a computer-against-computer round, so that any change of play
 // shows up here.
+#include "built_art_fixture.h"
 #include "headless.h"
 #include "headless_match.h"
 #include "key_script.h"
@@ -96,16 +97,11 @@ TEST(KeyScript, RefusesMistakesNamingTheLine)
 }
 
 // A real match as the menu sets it up, played a tick at a time.
-class HeadlessRound : public ::testing::Test {
+class HeadlessRound : public BuiltArtTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        start_headless_allegro();
-        ASSERT_EQ(chdir(build_dir.c_str()), 0);
-    }
-
     void SetUp() override
     {
+        BuiltArtTest::SetUp();
         ASSERT_EQ(set_up_match(mode), 1) << "vexia.dat and quillane.dat are built by the art target";
     }
 
