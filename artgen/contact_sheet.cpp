@@ -1,22 +1,28 @@
-// contact_sheet.cpp - loads the three generated datafiles and lays every
-// object out on one PNG: all frames of both fighters' strips, the stage, the
-// title banner, the font and the palette, plus the menu and three moments of
-// a round drawn with them the way the game draws its screens, so the art can
-// be judged as the player will see it. A last row puts each fighter's
-// striking frames against the other fighter as far away as a blow still
-// lands, so a reader sees at a glance that a landing blow touches.
+// contact_sheet.cpp - loads the three generated datafiles as the game loads
+// them and lays every object out on one PNG: all frames of both fighters'
+// strips, the stage, the title banner, the font and the palette, plus the
+// menu and three moments of a round drawn by the game's own drawing code, so
+// the art can be judged as the player will see it. A last row puts each
+// fighter's striking frames against the other fighter as far away as a blow
+// still lands, so a reader sees at a glance that a landing blow touches.
 //
 //   zorvants_contact_sheet DATA_DIR SHEET_PNG
-#include "palette.h"
+#include "datafile.h"
+#include "display.h"
+#include "match.h"
+#include "menu.h"
+#include "palette_colours.h"
 #include "png_writer.h"
+#include "startup.h"
+#include "timers.h"
 #include "zorvants.h"
 
 #include <allegro.h>
+#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -48,7 +54,7 @@ const int cell_back = shade_of(MAT_GREY, 12);
 const int tick = shade_of(MAT_GREY, 5);
 const int ink = shade_of(MAT_GREY, 1);
 
-FONT *text_font(DATAFILE *data) { return static_cast<FONT *>(data[1].dat); }
+FONT *text_font() { return static_cast<FONT *>(data[DATA_FONT].dat); }
 
 void draw_strip_row(BITMAP *sheet, FONT *f, BITMAP *strip, int frames, int x, int y, const char *label)
 {
@@ -71,20 +77,23 @@ void draw_character(BITMAP *sheet, FONT *f, DATAFILE *dat, const char *name, int
                        margin + header_h + anim * (FRAME_SIZE + gap), anim_labels[anim]);
 }
 
-// One fighter as the round draws it: the frame scaled into a 200x200
-// scratch picture, then drawn masked, mirrored when facing left.
-void draw_fighter_at(BITMAP *screen_bmp, BITMAP *strip, int frame, int x, int y, bool facing_left)
+// A fighter as a round would hold it: the frame of one of its strips, where
+// it stands, and what the display shows of it.
+void pose(FIGHTER *f, int anim, int frame, int x, bool facing_left, int health = 100,
+          const char *shout = "")
 {
-    BITMAP *buf = create_bitmap_ex(8, 200, 200);
-    stretch_blit(strip, buf, frame * FRAME_SIZE, 0, FRAME_SIZE, FRAME_SIZE, 0, 0, 200, 200);
-    if (facing_left)
-        draw_sprite_h_flip(screen_bmp, buf, x, y);
-    else
-        draw_sprite(screen_bmp, buf, x, y);
-    destroy_bitmap(buf);
+    SPRITE *s = f->sprite;
+    s->anim = anim;
+    s->bmp = static_cast<BITMAP *>(s->dat[anim].dat);
+    s->frame = frame;
+    s->x = x;
+    s->y = ground_y;
+    f->facing = facing_left;
+    f->health = health;
+    f->text = shout;
 }
 
-// One moment of a round, drawn the way the game draws its frames.
+// One moment of a round, drawn as the game draws its frames.
 struct Moment {
     int vexia_anim, vexia_frame, vexia_x, vexia_health;
     const char *vexia_shout;
@@ -93,49 +102,20 @@ struct Moment {
     int clock;
 };
 
-void draw_mock_round(BITMAP *bmp, DATAFILE *data, DATAFILE *vexia, DATAFILE *quillane, const Moment &m)
+void draw_round_moment(BITMAP *bmp, const Moment &m)
 {
-    FONT *f = text_font(data);
-    BITMAP *bg = static_cast<BITMAP *>(data[0].dat);
-    stretch_blit(bg, bmp, 0, 0, bg->w, bg->h, 0, 0, screen_w, screen_h);
-    rectfill(bmp, 20, 20, 270, 40, COLOUR_BAR_BACK);
-    rectfill(bmp, 20, 20, (int)(20 + 2.5 * m.vexia_health), 40, COLOUR_BAR_FILL);
-    rect(bmp, 20, 20, 270, 40, COLOUR_BLACK);
-    rectfill(bmp, screen_w - 270, 20, screen_w - 20, 40, COLOUR_BAR_BACK);
-    rectfill(bmp, screen_w - 20, 20, (int)(screen_w - 20 - 2.5 * m.quillane_health), 40, COLOUR_BAR_FILL);
-    rect(bmp, screen_w - 270, 20, screen_w - 20, 40, COLOUR_BLACK);
-    textprintf_centre_ex(bmp, f, screen_w / 2, 20, COLOUR_BAR_BACK, -1, "%d", m.clock);
-    textout_ex(bmp, f, "Vexia", 20, 45, COLOUR_BRIGHT, -1);
-    textout_right_ex(bmp, f, "Quillane", screen_w - 20, 45, COLOUR_BRIGHT, -1);
-    textout_ex(bmp, f, m.vexia_shout, 20, screen_h - 35, COLOUR_BRIGHT, -1);
-    textout_right_ex(bmp, f, m.quillane_shout, screen_w - 20, screen_h - 35, COLOUR_BRIGHT, -1);
-    draw_fighter_at(bmp, static_cast<BITMAP *>(quillane[m.quillane_anim].dat), m.quillane_frame, m.quillane_x,
-                    200, true);
-    draw_fighter_at(bmp, static_cast<BITMAP *>(vexia[m.vexia_anim].dat), m.vexia_frame, m.vexia_x, 200, false);
+    pose(&vexia, m.vexia_anim, m.vexia_frame, m.vexia_x, false, m.vexia_health, m.vexia_shout);
+    pose(&quillane, m.quillane_anim, m.quillane_frame, m.quillane_x, true, m.quillane_health,
+         m.quillane_shout);
+    seconds_timer = m.clock;
+    update_graphics(bmp, &vexia, &quillane);
 }
 
-void draw_mock_menu(BITMAP *bmp, DATAFILE *data)
+void draw_font_and_palette(BITMAP *bmp)
 {
-    static const char *const entries[] = {"[ 2 Players ]",         "[ Player vs Vexia ]",
-                                          "[ Player vs Quillane ]", "[ Vexia vs Quillane ]",
-                                          "[ Sound: 64 ]",          "[ Exit ]"};
-    FONT *f = text_font(data);
-    BITMAP *title = static_cast<BITMAP *>(data[2].dat);
-    const int h = title->h, cx = screen_w / 2;
-    clear_to_color(bmp, COLOUR_MENU_BACK);
-    draw_sprite(bmp, title, 50, 50);
-    textout_centre_ex(bmp, f, "ZORVANTS", cx - 20, h - 60, COLOUR_BLACK, -1);
-    for (int i = 0; i < 6; i++)
-        textout_centre_ex(bmp, f, entries[i], cx, h + 50 + 30 * i, i == 1 ? COLOUR_BRIGHT : COLOUR_MENU_ENTRY,
-                          -1);
-    textout_centre_ex(bmp, f, "A Brambleworx production", cx, screen_h - 50, COLOUR_BLACK, -1);
-}
-
-void draw_font_and_palette(BITMAP *bmp, DATAFILE *data)
-{
-    FONT *f = text_font(data);
-    BITMAP *bg = static_cast<BITMAP *>(data[0].dat);
-    BITMAP *title = static_cast<BITMAP *>(data[2].dat);
+    FONT *f = text_font();
+    BITMAP *bg = static_cast<BITMAP *>(data[DATA_BACKGROUND].dat);
+    BITMAP *title = static_cast<BITMAP *>(data[DATA_TITLE].dat);
     clear_to_color(bmp, backdrop);
     // The title banner on a checker, so its see-through parts show.
     for (int y = 0; y < title->h; y += 10)
@@ -149,9 +129,9 @@ void draw_font_and_palette(BITMAP *bmp, DATAFILE *data)
     int y = title->h + 8;
     blit(bg, bmp, 0, 40, 0, y, screen_w, 48);
     textout_ex(bmp, f, lines[0], 4, y + 4, COLOUR_BRIGHT, -1);
-    textout_ex(bmp, f, lines[1], 4, y + 26, COLOUR_BAR_BACK, -1);
+    textout_ex(bmp, f, lines[1], 4, y + 26, COLOUR_HUD_RED, -1);
     y += 52;
-    rectfill(bmp, 0, y, screen_w - 1, y + 47, COLOUR_MENU_BACK);
+    rectfill(bmp, 0, y, screen_w - 1, y + 47, COLOUR_MENU_BACKGROUND);
     textout_ex(bmp, f, lines[0], 4, y + 4, COLOUR_MENU_ENTRY, -1);
     textout_ex(bmp, f, lines[1], 4, y + 26, COLOUR_BLACK, -1);
     textout_ex(bmp, f, "[ Selected ]", 380, y + 26, COLOUR_BRIGHT, -1);
@@ -170,20 +150,19 @@ void draw_font_and_palette(BITMAP *bmp, DATAFILE *data)
 // striker's striking frame against the defender's first idle frame, drawn
 // as a round draws them, cropped round the pair. A tick over their heads
 // marks the column where the two boxes meet.
-void draw_contact(BITMAP *panel, DATAFILE *data, DATAFILE *striker, DATAFILE *defender, int anim,
-                  bool striker_left)
+void draw_contact(BITMAP *panel, FIGHTER *striker, FIGHTER *defender, int anim, bool striker_left)
 {
     BITMAP *round_bmp = create_bitmap_ex(8, screen_w, screen_h);
-    BITMAP *bg = static_cast<BITMAP *>(data[0].dat);
+    BITMAP *bg = static_cast<BITMAP *>(data[DATA_BACKGROUND].dat);
     stretch_blit(bg, round_bmp, 0, 0, bg->w, bg->h, 0, 0, screen_w, screen_h);
     const int left_x = (screen_w - sprite_size - farthest_landing) / 2;
     const int right_x = left_x + farthest_landing;
     constexpr int striking_frame = 3;
     const int striker_x = striker_left ? left_x : right_x, defender_x = striker_left ? right_x : left_x;
-    draw_fighter_at(round_bmp, static_cast<BITMAP *>(defender[ANIM_IDLE].dat), 0, defender_x, ground_y,
-                    striker_left);
-    draw_fighter_at(round_bmp, static_cast<BITMAP *>(striker[anim].dat), striking_frame, striker_x, ground_y,
-                    !striker_left);
+    pose(defender, ANIM_IDLE, 0, defender_x, striker_left);
+    pose(striker, anim, striking_frame, striker_x, !striker_left);
+    draw_fighter(round_bmp, defender);
+    draw_fighter(round_bmp, striker);
     const int meet = striker_left ? striker_x + sprite_size : striker_x;
     const int top = ground_y - 10;
     vline(round_bmp, meet, top - 12, top, COLOUR_BRIGHT);
@@ -200,24 +179,28 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s DATA_DIR SHEET_PNG\n", argv[0]);
         return 2;
     }
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+    if (!start_headless_library())
         return 1;
-    set_color_depth(8);
-    const std::string dir = argv[1];
-    DATAFILE *data = load_datafile((dir + "/data.dat").c_str());
-    DATAFILE *vexia = load_datafile((dir + "/vexia.dat").c_str());
-    DATAFILE *quillane = load_datafile((dir + "/quillane.dat").c_str());
-    if (!data || !vexia || !quillane) {
-        std::fprintf(stderr, "contact sheet: cannot load the datafiles in %s\n", dir.c_str());
+    // The game reads its datafiles by name from the working folder.
+    const std::string sheet_path = std::filesystem::absolute(argv[2]).string();
+    if (chdir(argv[1]) != 0) {
+        std::fprintf(stderr, "contact sheet: cannot enter %s\n", argv[1]);
         return 1;
     }
-    RGB *pal = static_cast<RGB *>(data[3].dat);
-    FONT *f = text_font(data);
+    data = load_game_datafile("data.dat");
+    if (!data || !set_up_match(MODE_TWO_PLAYERS)) {
+        std::fprintf(stderr, "contact sheet: cannot load the datafiles in %s\n", argv[1]);
+        end_match();
+        return 1;
+    }
+    fighter_buf = create_bitmap(vexia.sprite->w, vexia.sprite->h);
+    RGB *pal = static_cast<RGB *>(data[DATA_PALETTE].dat);
+    FONT *f = text_font();
 
     BITMAP *sheet = create_bitmap_ex(8, sheet_w, sheet_h);
     clear_to_color(sheet, backdrop);
-    draw_character(sheet, f, vexia, "Vexia", margin);
-    draw_character(sheet, f, quillane, "Quillane", margin + column_w + 24);
+    draw_character(sheet, f, vexia.sprite->dat, vexia.name, margin);
+    draw_character(sheet, f, quillane.sprite->dat, quillane.name, margin + column_w + 24);
 
     const Moment start = {ANIM_IDLE, 0, 50, 100, "", ANIM_IDLE, 0, 300, 100, "", 60};
     // The punch has just landed from as far as it reaches: Quillane, struck,
@@ -226,29 +209,22 @@ int main(int argc, char **argv)
     const Moment knock_out = {ANIM_IDLE, 2, 120, 35, "You win", ANIM_KO, 0, 330, 0, "You lose", 12};
     struct Panel {
         const char *label;
-        void (*draw)(BITMAP *, DATAFILE *, DATAFILE *, DATAFILE *, const Moment *);
+        void (*draw)(BITMAP *, const Moment *);
         const Moment *moment;
     };
     const Panel panels[2][3] = {
         {{"Stage (object 0)",
-          [](BITMAP *b, DATAFILE *d, DATAFILE *, DATAFILE *, const Moment *) {
-              blit(static_cast<BITMAP *>(d[0].dat), b, 0, 0, 0, 0, screen_w, screen_h);
+          [](BITMAP *b, const Moment *) {
+              blit(static_cast<BITMAP *>(data[DATA_BACKGROUND].dat), b, 0, 0, 0, 0, screen_w, screen_h);
           },
           nullptr},
-         {"Round start, as the game draws it",
-          [](BITMAP *b, DATAFILE *d, DATAFILE *v, DATAFILE *q, const Moment *m) { draw_mock_round(b, d, v, q, *m); },
+         {"Round start, as the game draws it", [](BITMAP *b, const Moment *m) { draw_round_moment(b, *m); },
           &start},
-         {"Menu", [](BITMAP *b, DATAFILE *d, DATAFILE *, DATAFILE *, const Moment *) { draw_mock_menu(b, d); },
-          nullptr}},
+         {"Menu", [](BITMAP *b, const Moment *) { draw_menu(b, MODE_PLAYER_VS_VEXIA); }, nullptr}},
         {{"Title (object 2), font (object 1), palette (object 3)",
-          [](BITMAP *b, DATAFILE *d, DATAFILE *, DATAFILE *, const Moment *) { draw_font_and_palette(b, d); },
-          nullptr},
-         {"A punch lands",
-          [](BITMAP *b, DATAFILE *d, DATAFILE *v, DATAFILE *q, const Moment *m) { draw_mock_round(b, d, v, q, *m); },
-          &blow},
-         {"Knock-out",
-          [](BITMAP *b, DATAFILE *d, DATAFILE *v, DATAFILE *q, const Moment *m) { draw_mock_round(b, d, v, q, *m); },
-          &knock_out}},
+          [](BITMAP *b, const Moment *) { draw_font_and_palette(b); }, nullptr},
+         {"A punch lands", [](BITMAP *b, const Moment *m) { draw_round_moment(b, *m); }, &blow},
+         {"Knock-out", [](BITMAP *b, const Moment *m) { draw_round_moment(b, *m); }, &knock_out}},
     };
     BITMAP *panel = create_bitmap_ex(8, screen_w, screen_h);
     for (int row = 0; row < 2; row++) {
@@ -257,41 +233,43 @@ int main(int argc, char **argv)
             const Panel &p = panels[row][col];
             const int x = margin + col * (screen_w + 24);
             textout_ex(sheet, f, p.label, x, y, ink, -1);
-            p.draw(panel, data, vexia, quillane, p.moment);
+            p.draw(panel, p.moment);
             blit(panel, sheet, 0, 0, x, y + header_h, screen_w, screen_h);
         }
     }
 
     struct Contact {
         const char *label;
-        DATAFILE *striker, *defender;
+        FIGHTER *striker, *defender;
         int anim;
         bool striker_left;
     };
     const Contact contacts[] = {
-        {"Vexia's punch lands, 100 apart", vexia, quillane, ANIM_PUNCH, true},
-        {"Vexia's kick lands, 100 apart", vexia, quillane, ANIM_KICK, true},
-        {"Quillane's punch lands, 100 apart", quillane, vexia, ANIM_PUNCH, false},
-        {"Quillane's kick lands, 100 apart", quillane, vexia, ANIM_KICK, false},
+        {"Vexia's punch lands, 100 apart", &vexia, &quillane, ANIM_PUNCH, true},
+        {"Vexia's kick lands, 100 apart", &vexia, &quillane, ANIM_KICK, true},
+        {"Quillane's punch lands, 100 apart", &quillane, &vexia, ANIM_PUNCH, false},
+        {"Quillane's kick lands, 100 apart", &quillane, &vexia, ANIM_KICK, false},
     };
     BITMAP *contact = create_bitmap_ex(8, contact_w, contact_h);
     for (int i = 0; i < 4; i++) {
         const Contact &c = contacts[i];
         const int x = margin + i * (contact_w + 24);
         textout_ex(sheet, f, c.label, x, contacts_y, ink, -1);
-        draw_contact(contact, data, c.striker, c.defender, c.anim, c.striker_left);
+        draw_contact(contact, c.striker, c.defender, c.anim, c.striker_left);
         blit(contact, sheet, 0, 0, x, contacts_y + header_h, contact_w, contact_h);
     }
     destroy_bitmap(contact);
 
-    const int ok = save_png(argv[2], sheet, pal);
+    const int ok = save_png(sheet_path.c_str(), sheet, pal);
     if (!ok)
-        std::fprintf(stderr, "contact sheet: cannot write %s\n", argv[2]);
+        std::fprintf(stderr, "contact sheet: cannot write %s\n", sheet_path.c_str());
     destroy_bitmap(panel);
     destroy_bitmap(sheet);
+    destroy_bitmap(fighter_buf);
+    fighter_buf = nullptr;
+    end_match();
     unload_datafile(data);
-    unload_datafile(vexia);
-    unload_datafile(quillane);
+    data = nullptr;
     allegro_exit();
     return ok ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 // lit a little darker so the two sides separate at a glance.
 #include "fighters.h"
 
-#include "palette.h"
+#include "palette_colours.h"
 #include "raster.h"
 #include "zorvants.h"
 
@@ -478,15 +478,15 @@ void draw_face(Canvas &c, const Look &l, const Skeleton &s, const Pose &p)
     const int brow = shade_of(l.hair, 1);
     if (p.face == FACE_OUT || p.face == FACE_HURT) {
         // Eyes squeezed shut.
-        plot(c.bmp, ex - 1, ey - 1, COLOUR_OUTLINE);
-        plot(c.bmp, ex, ey, COLOUR_OUTLINE);
-        plot(c.bmp, ex + 1, ey, COLOUR_OUTLINE);
+        plot(c.bmp, ex - 1, ey - 1, COLOUR_ART_OUTLINE);
+        plot(c.bmp, ex, ey, COLOUR_ART_OUTLINE);
+        plot(c.bmp, ex + 1, ey, COLOUR_ART_OUTLINE);
     } else {
-        plot(c.bmp, ex - 1, ey, COLOUR_WHITE);
-        plot(c.bmp, ex, ey, COLOUR_WHITE);
-        plot(c.bmp, ex + 1, ey, COLOUR_OUTLINE);
+        plot(c.bmp, ex - 1, ey, COLOUR_EYE_WHITE);
+        plot(c.bmp, ex, ey, COLOUR_EYE_WHITE);
+        plot(c.bmp, ex + 1, ey, COLOUR_ART_OUTLINE);
         for (int dx = -1; dx <= 1 + !l.armour; dx++)
-            plot(c.bmp, ex + dx, ey - 1, COLOUR_OUTLINE);
+            plot(c.bmp, ex + dx, ey - 1, COLOUR_ART_OUTLINE);
     }
     // Brows: level and heavy on Quillane, arched on Vexia; both knit when
     // shouting or hurt.
@@ -505,7 +505,7 @@ void draw_face(Canvas &c, const Look &l, const Skeleton &s, const Pose &p)
         plot(c.bmp, mx, my, COLOUR_MOUTH);
         plot(c.bmp, mx + 1, my, COLOUR_MOUTH);
         plot(c.bmp, mx, my + 1, COLOUR_MOUTH);
-        plot(c.bmp, mx + 1, my + 1, COLOUR_OUTLINE);
+        plot(c.bmp, mx + 1, my + 1, COLOUR_ART_OUTLINE);
     } else {
         plot(c.bmp, mx, my, l.armour ? shade_of(l.skin, 1) : COLOUR_LIP);
         plot(c.bmp, mx + 1, my, shade_of(l.skin, 2));
@@ -596,7 +596,7 @@ bool draw_frame(BITMAP *strip, int cell, const Look &l, const Pose &p, const cha
     if (!scratch)
         return false;
     clear_to_color(scratch, 0);
-    Canvas c = {scratch, PASS_FILL, COLOUR_OUTLINE};
+    Canvas c = {scratch, PASS_FILL, COLOUR_ART_OUTLINE};
     draw_figure(c, l, p, {margin + home_x + p.x, (float)FRAME_SIZE});
 
     int top = -1, bottom = -1, left = scratch->w, right = -1;

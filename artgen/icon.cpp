@@ -10,7 +10,7 @@
 // writes OUTPUT_DIR/SIZExSIZE/NAME.png, the layout of an icon theme's folder.
 // The same datafile always gives the same bytes.
 #include "datafile.h"
-#include "palette.h"
+#include "palette_colours.h"
 #include "raster.h"
 
 #include <allegro.h>

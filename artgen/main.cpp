@@ -9,7 +9,7 @@
 // unset are cleared.
 #include "fighters.h"
 #include "font_grid.h"
-#include "palette.h"
+#include "palette_colours.h"
 #include "scenery.h"
 #include "zorvants.h"
 

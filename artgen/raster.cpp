@@ -1,7 +1,7 @@
 // raster.cpp - see raster.h.
 #include "raster.h"
 
-#include "palette.h"
+#include "palette_colours.h"
 
 #include <algorithm>
 #include <cstdint>

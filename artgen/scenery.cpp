@@ -4,7 +4,7 @@
 #include "scenery.h"
 
 #include "font_grid.h"
-#include "palette.h"
+#include "palette_colours.h"
 #include "raster.h"
 
 #include <algorithm>
@@ -420,12 +420,12 @@ void draw_ribbon(BITMAP *bmp)
         plot(bmp, x, (int)y1 - 3, shade_of(MAT_GOLD, 3));
     }
     for (int x = (int)x0; x <= (int)x1; x++) {
-        plot(bmp, x, (int)y0, COLOUR_OUTLINE);
-        plot(bmp, x, (int)y1, COLOUR_OUTLINE);
+        plot(bmp, x, (int)y0, COLOUR_ART_OUTLINE);
+        plot(bmp, x, (int)y1, COLOUR_ART_OUTLINE);
     }
     for (int y = (int)y0; y <= (int)y1; y++) {
-        plot(bmp, (int)x0, y, COLOUR_OUTLINE);
-        plot(bmp, (int)x1, y, COLOUR_OUTLINE);
+        plot(bmp, (int)x0, y, COLOUR_ART_OUTLINE);
+        plot(bmp, (int)x1, y, COLOUR_ART_OUTLINE);
     }
 }
 
@@ -451,7 +451,7 @@ void draw_lettering(BITMAP *bmp, BITMAP *mask, int ox, int oy)
                 for (int dx = -2; dx <= 2 && !near; dx++)
                     near = dx * dx + dy * dy <= 5 && ink(x + dx, y + dy);
             if (near)
-                plot(bmp, ox + x, oy + y, COLOUR_OUTLINE);
+                plot(bmp, ox + x, oy + y, COLOUR_ART_OUTLINE);
         }
     constexpr int reach = 4;
     for (int y = 0; y < mask->h; y++)

@@ -6,7 +6,7 @@
 #include "datafile.h"
 #include "explosion.h"
 #include "headless_match.h"
-#include "menu.h"
+#include "match.h"
 #include "platform/platform.h"
 #include "power.h"
 #include "round.h"
@@ -67,10 +67,10 @@ STAGE &stage()
         data = load_game_datafile("data.dat");
         if (!data)
             fail("cannot load data.dat");
-        if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
+        if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
             fail("cannot load vexia.dat and quillane.dat");
         static STAGE made;
-        if (!begin_headless_round(&made.round, &vexia, &quillane, nullptr, 1, nullptr))
+        if (!begin_headless_round(&made.round, &vexia, &quillane, nullptr, round_kept, nullptr))
             fail("cannot make the round's pictures");
         step_headless_round(&made.round);
         return &made;
@@ -136,19 +136,18 @@ BENCHMARK(BM_floor_memcpy)->ComputeStatistics("min", minimum)->Unit(benchmark::k
 template <int which, bool literal> void BM_frame(benchmark::State &state)
 {
     set_pose(which);
-    BITMAP *back = stage().round.round.back;
+    ROUND *round = &stage().round.round;
+    round->view.literal = literal;
     // Every turn of the aura once, untimed: the first showing of each is
     // measured on its own (BM_frame_aura_both_first_turns).
     if (which == POSE_AURA && !literal)
         for (int i = 0; i < 128; i++)
-            update_graphics(back, &vexia, &quillane);
+            draw_round_frame(round);
     for (auto _ : state) {
-        if (literal)
-            update_graphics_literal(back, &vexia, &quillane);
-        else
-            update_graphics(back, &vexia, &quillane);
+        draw_round_frame(round);
         benchmark::ClobberMemory();
     }
+    round->view.literal = 0;
 }
 BENCHMARK(BM_frame<POSE_IDLE, false>)
     ->ComputeStatistics("min", minimum)
@@ -180,7 +179,7 @@ BENCHMARK(BM_frame<POSE_AURA, true>)
 void BM_frame_aura_both_first_turns(benchmark::State &state)
 {
     set_pose(POSE_AURA);
-    BITMAP *back = stage().round.round.back;
+    ROUND *round = &stage().round.round;
     constexpr int FRAMES = 128;
     for (auto _ : state) {
         state.PauseTiming();
@@ -190,7 +189,7 @@ void BM_frame_aura_both_first_turns(benchmark::State &state)
         activate_power();
         state.ResumeTiming();
         for (int i = 0; i < FRAMES; i++)
-            update_graphics(back, &vexia, &quillane);
+            draw_round_frame(round);
         benchmark::ClobberMemory();
     }
 }
@@ -205,22 +204,23 @@ void BM_logic_tick(benchmark::State &state)
     stage();
     HEADLESS_ROUND round;
     end_match();
-    if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
+    if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
         fail("cannot load vexia.dat and quillane.dat");
-    (void)begin_headless_round(&round, &vexia, &quillane, nullptr, 0, nullptr);
+    (void)begin_headless_round(&round, &vexia, &quillane, nullptr, round_unseen, nullptr);
     for (auto _ : state) {
         step_headless_round(&round);
         if (!headless_round_running(&round)) {
             state.PauseTiming();
             end_match();
-            if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
+            if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
                 fail("cannot load vexia.dat and quillane.dat");
-            (void)begin_headless_round(&round, &vexia, &quillane, nullptr, 0, nullptr);
+            (void)begin_headless_round(&round, &vexia, &quillane, nullptr, round_unseen, nullptr);
             state.ResumeTiming();
         }
     }
     end_match();
-    set_up_match(MENU_VEXIA_VS_QUILLANE);
+    if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
+        fail("cannot load vexia.dat and quillane.dat");
 }
 BENCHMARK(BM_logic_tick)->ComputeStatistics("min", minimum)->Unit(benchmark::kNanosecond);
 
@@ -235,7 +235,7 @@ void BM_headless_round(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         end_match();
-        if (!set_up_match(MENU_VEXIA_VS_QUILLANE))
+        if (!set_up_match(MODE_VEXIA_VS_QUILLANE))
             fail("cannot load vexia.dat and quillane.dat");
         state.ResumeTiming();
         const ROUND_RESULT r = play_headless_round(&vexia, &quillane, nullptr, nullptr);

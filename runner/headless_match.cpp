@@ -80,13 +80,13 @@ void record_tick(HEADLESS_ROUND *round)
 } // namespace
 
 int begin_headless_round(HEADLESS_ROUND *round, FIGHTER *first, FIGHTER *second,
-                         const KEY_SCRIPT *script, int drawn, std::FILE *trace_out)
+                         const KEY_SCRIPT *script, ROUND_VIEW view, std::FILE *trace_out)
 {
     round->trace = FNV_OFFSET;
     round->trace_out = trace_out;
     start_key_script(&round->keys, script);
     release_every_key();
-    return start_round(&round->round, first, second, ROUND_STEPPED, drawn);
+    return start_round(&round->round, first, second, ROUND_STEPPED, view);
 }
 
 void step_headless_round(HEADLESS_ROUND *round)
@@ -140,7 +140,7 @@ ROUND_RESULT play_headless_round(FIGHTER *first, FIGHTER *second, const KEY_SCRI
 {
     HEADLESS_ROUND round;
     // Nothing drawn, so nothing to create that could fail.
-    (void)begin_headless_round(&round, first, second, script, 0, trace_out);
+    (void)begin_headless_round(&round, first, second, script, round_unseen, trace_out);
     do
         step_headless_round(&round);
     while (headless_round_running(&round));

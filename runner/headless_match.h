@@ -21,11 +21,12 @@ struct HEADLESS_ROUND {
     std::FILE *trace_out; // the same state as text, one line a tick, or null
 };
 
-// start_round for a stepped round, with no key held. When `drawn`, the back
-// buffer (round.back), fighter_buf and the aura picture exist. Returns 0,
-// with nothing started, when a bitmap cannot be created.
+// start_round for a stepped round, with no key held. When the view draws,
+// the back buffer (round.back), fighter_buf and the aura picture exist, and
+// draw_round_frame(&round->round) draws each pass's frame. Returns 0, with
+// nothing started, when a bitmap cannot be created.
 [[nodiscard]] int begin_headless_round(HEADLESS_ROUND *round, FIGHTER *first, FIGHTER *second,
-                                       const KEY_SCRIPT *script, int drawn,
+                                       const KEY_SCRIPT *script, ROUND_VIEW view,
                                        std::FILE *trace_out);
 
 // The logic half of one pass: the script's keys for the coming tick, the tick

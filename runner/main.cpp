@@ -3,7 +3,7 @@
 // round. Same arguments, same output, byte for byte.
 #include "datafile.h"
 #include "headless_match.h"
-#include "menu.h"
+#include "match.h"
 #include "platform/platform.h"
 #include "png_writer.h"
 #include "round.h"
@@ -79,7 +79,7 @@ lets it go). "#" starts a comment. Example, Vexia's special move:
 )";
 
 struct OPTIONS {
-    int mode = 3;
+    int mode = MODE_VEXIA_VS_QUILLANE;
     int rounds = 1;
     const char *keys = nullptr;
     const char *data_dir = nullptr;
@@ -165,18 +165,16 @@ int parse_count(const char *text, int lowest, const char *option)
     return static_cast<int>(value);
 }
 
-int parse_mode(const std::string &name)
+int parse_mode(const char *name)
 {
-    // Fight modes, as the menu numbers them.
-    if (name == "keys-keys" || name == "0")
-        return 0;
-    if (name == "cpu-keys" || name == "1")
-        return 1;
-    if (name == "keys-cpu" || name == "2")
-        return 2;
-    if (name == "cpu-cpu" || name == "3")
-        return 3;
-    fail_usage("--mode is one of cpu-cpu, keys-cpu, cpu-keys, keys-keys");
+    const int mode = find_fight_mode(name);
+    if (mode < 0) {
+        std::string names;
+        for (const FIGHT_MODE &m : fight_modes)
+            names += std::string(names.empty() ? "" : ", ") + m.name;
+        fail_usage(("--mode is one of " + names).c_str());
+    }
+    return mode;
 }
 
 OPTIONS parse_options(int argc, char **argv)
@@ -242,28 +240,25 @@ KEY_SCRIPT read_script(const char *path)
     return script;
 }
 
-// Which sides read keys, by fight mode as the menu numbers them:
-// {Vexia's, Quillane's}.
-constexpr std::array<std::array<bool, 2>, 4> mode_reads_keys = {
-    {{true, true}, {false, true}, {true, false}, {false, false}}};
-constexpr std::array<const char *, 4> mode_names = {"keys-keys", "cpu-keys", "keys-cpu",
-                                                    "cpu-cpu"};
-static_assert(mode_names.size() == mode_reads_keys.size());
+// A script's sides are the match's.
+static_assert(int{SCRIPT_FIRST} == int{SIDE_VEXIA} && int{SCRIPT_SECOND} == int{SIDE_QUILLANE});
 
 // A side the computer drives reads no keys, so keys the script gives it would
 // be silently ignored. Escape is nobody's side and ends any round.
 void refuse_keys_for_the_computer(const KEY_SCRIPT &script, int mode)
 {
     for (const KEY_CHANGE &c : script.changes) {
-        if (c.side == SCRIPT_ESCAPE || c.held == 0 || mode_reads_keys[mode][c.side])
+        if (c.side == SCRIPT_ESCAPE || c.held == 0 || !fight_modes[mode].computer[c.side])
             continue;
         const bool first = c.side == SCRIPT_FIRST;
+        // The one-player mode in which this side reads keys.
+        const int keys_mode = first ? MODE_PLAYER_VS_QUILLANE : MODE_PLAYER_VS_VEXIA;
         fail_usage((std::string("the key script gives keys to side ") + (first ? "1" : "2") +
                     " (" + (first ? "Vexia" : "Quillane") + ") at tick " +
-                    std::to_string(c.tick) + ", but in --mode " + mode_names[mode] +
+                    std::to_string(c.tick) + ", but in --mode " + fight_modes[mode].name +
                     " the computer drives " + (first ? "her" : "him") + " and reads no keys; " +
-                    "choose --mode " + (first ? "keys-cpu" : "cpu-keys") +
-                    " or keys-keys (only \"esc\" lines work in any mode)")
+                    "choose --mode " + fight_modes[keys_mode].name + " or " +
+                    fight_modes[MODE_TWO_PLAYERS].name + " (only \"esc\" lines work in any mode)")
                        .c_str());
     }
 }
@@ -445,30 +440,36 @@ void keep_frame(FRAME_SINK *sink, BITMAP *back, int tick)
     }
 }
 
+// --window's frames are copied to the screen and left for the library to
+// pass to the X server at its own pace: handing each over at once, as the
+// game does at its 60 frames a second, would time the X server rather than
+// the drawing at the thousands a second measured here.
+void copy_to_screen(BITMAP *frame)
+{
+    blit(frame, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+}
+
 ROUND_RESULT play_drawn_round(const OPTIONS &o, const KEY_SCRIPT *script, std::FILE *trace,
                               FRAME_SINK *sink)
 {
+    // Copied to the window, or kept in the back buffer for the PNG and GIF
+    // frames.
+    const ROUND_VIEW view = {1, o.literal, o.window ? copy_to_screen : nullptr};
     HEADLESS_ROUND round;
-    if (!begin_headless_round(&round, &vexia, &quillane, script, 1, trace))
+    if (!begin_headless_round(&round, &vexia, &quillane, script, view, trace))
         fail("not enough memory for the round's pictures");
-    BITMAP *back = round.round.back;
     do {
         stop_if_signalled();
         step_headless_round(&round);
-        if (round.round.escaped)
-            break;
         const auto start = std::chrono::steady_clock::now();
-        if (o.literal)
-            update_graphics_literal(back, &vexia, &quillane);
-        else
-            update_graphics(back, &vexia, &quillane);
-        if (o.window)
-            blit(back, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        BITMAP *frame = draw_round_frame(&round.round);
         const auto stop = std::chrono::steady_clock::now();
+        if (!frame)
+            continue;
         sink->frames_drawn++;
         sink->seconds_drawing += std::chrono::duration<double>(stop - start).count();
         if (!o.frames_dir.empty() || !o.gif.empty())
-            keep_frame(sink, back, round.round.ticks);
+            keep_frame(sink, frame, round.round.ticks);
     } while (headless_round_running(&round));
     end_headless_round(&round);
     return summarise_headless_round(&round);

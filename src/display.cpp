@@ -23,12 +23,12 @@ void draw_health_bars(BITMAP *bmp, const FIGHTER *first, const FIGHTER *second)
     const int w = SCREEN_W;
     const int fill1 = (int)(20 + 2.5 * first->health);
     const int fill2 = (int)((w - 20) - 2.5 * second->health);
-    rectfill(bmp, 20, 20, 270, 40, COLOUR_BAR);
-    rectfill(bmp, 20, 20, fill1, 40, COLOUR_FILL);
-    rect(bmp, 20, 20, 270, 40, COLOUR_OUTLINE);
-    rectfill(bmp, w - 270, 20, w - 20, 40, COLOUR_BAR);
-    rectfill(bmp, w - 20, 20, fill2, 40, COLOUR_FILL);
-    rect(bmp, w - 270, 20, w - 20, 40, COLOUR_OUTLINE);
+    rectfill(bmp, 20, 20, 270, 40, COLOUR_HUD_RED);
+    rectfill(bmp, 20, 20, fill1, 40, COLOUR_HEALTH);
+    rect(bmp, 20, 20, 270, 40, COLOUR_BLACK);
+    rectfill(bmp, w - 270, 20, w - 20, 40, COLOUR_HUD_RED);
+    rectfill(bmp, w - 20, 20, fill2, 40, COLOUR_HEALTH);
+    rect(bmp, w - 270, 20, w - 20, 40, COLOUR_BLACK);
 }
 
 void stretch_background(BITMAP *bmp)

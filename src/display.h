@@ -4,6 +4,7 @@
 #ifndef DISPLAY_H
 #define DISPLAY_H
 
+#include "palette.h"
 #include "zorvants.h"
 
 #include <array>
@@ -15,15 +16,6 @@ extern DATAFILE *data;
 // Scratch picture in which draw_fighter composes one fighter; exists while a
 // round runs.
 extern BITMAP *fighter_buf;
-
-// Palette indices of the display.
-enum {
-    COLOUR_OUTLINE = 0,
-    COLOUR_BAR = 58,
-    COLOUR_CLOCK = 58,
-    COLOUR_FILL = 78,
-    COLOUR_TEXT = 80,
-};
 
 // The texts of the display and where each stands.
 enum {
@@ -49,11 +41,11 @@ struct HUD_TEXT_PLACE {
 };
 
 constexpr std::array<HUD_TEXT_PLACE, NUM_HUD_TEXTS> hud_texts = {{
-    {HUD_CENTRE, 0, 20, 0, COLOUR_CLOCK},
-    {HUD_LEFT, 20, 45, 0, COLOUR_TEXT},
-    {HUD_RIGHT, 20, 45, 0, COLOUR_TEXT},
-    {HUD_LEFT, 20, 35, 1, COLOUR_TEXT},
-    {HUD_RIGHT, 20, 35, 1, COLOUR_TEXT},
+    {HUD_CENTRE, 0, 20, 0, COLOUR_HUD_RED},
+    {HUD_LEFT, 20, 45, 0, COLOUR_BRIGHT},
+    {HUD_RIGHT, 20, 45, 0, COLOUR_BRIGHT},
+    {HUD_LEFT, 20, 35, 1, COLOUR_BRIGHT},
+    {HUD_RIGHT, 20, 35, 1, COLOUR_BRIGHT},
 }};
 
 // Where a text's anchor lies on a w x h screen (textout's x for a left-,

@@ -4,6 +4,7 @@
 #include "explosion.h"
 
 #include "lines.h"
+#include "palette.h"
 
 #include <array>
 
@@ -40,7 +41,6 @@ constexpr double SCALE_STEP = 0.2;  // a double: the float sum drifts, on purpos
 constexpr float ANGLE_STEP = 8.0f;
 constexpr float DEPTH = 50.0f;  // how far in front of the eye the model turns
 constexpr int VIEWPORT_SIZE = 100;
-constexpr int BURST_COLOUR = 80;
 
 // The six bases together make the cube from (0, -2, 0) to (2, 0, 2); each
 // apex stands 5 units out from its base, so the star is not centred on the
@@ -93,9 +93,9 @@ void draw_face(BITMAP *bmp, FACE face)
     const VERTEX &a = face.v[0];
     const VERTEX &b = face.v[1];
     const VERTEX &c = face.v[2];
-    draw_line(bmp, (int)a.sx, (int)a.sy, (int)b.sx, (int)b.sy, BURST_COLOUR);
-    draw_line(bmp, (int)a.sx, (int)a.sy, (int)c.sx, (int)c.sy, BURST_COLOUR);
-    draw_line(bmp, (int)b.sx, (int)b.sy, (int)c.sx, (int)c.sy, BURST_COLOUR);
+    draw_line(bmp, (int)a.sx, (int)a.sy, (int)b.sx, (int)b.sy, COLOUR_BRIGHT);
+    draw_line(bmp, (int)a.sx, (int)a.sy, (int)c.sx, (int)c.sy, COLOUR_BRIGHT);
+    draw_line(bmp, (int)b.sx, (int)b.sy, (int)c.sx, (int)c.sy, COLOUR_BRIGHT);
 }
 
 }  // namespace

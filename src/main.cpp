@@ -5,6 +5,7 @@
 #include "display.h"
 #include "fade.h"
 #include "menu.h"
+#include "palette.h"
 #include "platform/platform.h"
 #include "window.h"
 
@@ -57,11 +58,11 @@ void intro()
 {
     set_palette(black_palette);
     textprintf_centre_ex(screen, static_cast<FONT *>(data[DATA_FONT].dat), SCREEN_W / 2,
-                         SCREEN_H / 2, 80, -1, "%s", "Brambleworx presents");
+                         SCREEN_H / 2, COLOUR_BRIGHT, -1, "%s", "Brambleworx presents");
     // A request to leave cuts the card short.
     if (fade_palette(black_palette, static_cast<RGB *>(data[DATA_PALETTE].dat), 1))
         fade_to_black(1);
-    clear_to_color(screen, 0);
+    clear_to_color(screen, COLOUR_BLACK);
 }
 
 void quit()

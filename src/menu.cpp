@@ -1,38 +1,17 @@
-// menu.cpp - the main menu screen and the match it starts.
+// menu.cpp - the main menu screen: its picture and its keys.
 #include "menu.h"
 
 #include "audio.h"
 #include "datafile.h"
-#include "fighter.h"
+#include "display.h"
+#include "match.h"
+#include "palette.h"
 #include "platform/platform.h"
-#include "round.h"
-#include "sprite.h"
 #include "timers.h"
 #include "window.h"
-#include "zorvants.h"
 
-#include <array>
+#include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-enum {
-    COLOUR_MENU_BACKGROUND = 33,
-    COLOUR_ENTRY = 50,
-    COLOUR_SELECTED = 80,
-    COLOUR_TITLE = 0,
-};
-
-// The sound entry is formatted with the volume where it is drawn.
-constexpr std::array<const char *, NUM_MENU_ENTRIES> entry_texts = {
-    "[ 2 Players ]",   "[ Player vs Vexia ]", "[ Player vs Quillane ]",
-    "[ Vexia vs Quillane ]", "", "[ Exit ]",
-};
-
-// Which sides the computer drives, by fight mode: {vexia.ai, quillane.ai}.
-constexpr std::array<std::array<int, 2>, 4> mode_ai = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
-
-} // namespace
 
 int step_menu_keys(int *memory, int *entry, const volatile char *keys)
 {
@@ -62,6 +41,16 @@ int step_menu_keys(int *memory, int *entry, const volatile char *keys)
     return keys[KEY_ENTER] ? 1 : 0;
 }
 
+void format_menu_entry(int entry, int volume, char *text, std::size_t size)
+{
+    if (entry < NUM_FIGHT_MODES)
+        std::snprintf(text, size, "%s", fight_modes[entry].entry);
+    else if (entry == MENU_SOUND)
+        std::snprintf(text, size, "[ Sound: %d ]", volume);
+    else
+        std::snprintf(text, size, "%s", "[ Exit ]");
+}
+
 void draw_menu(BITMAP *bmp, int entry)
 {
     BITMAP *title = static_cast<BITMAP *>(data[DATA_TITLE].dat);
@@ -69,19 +58,17 @@ void draw_menu(BITMAP *bmp, int entry)
     const int h = title->h;
     const int cx = SCREEN_W / 2;
 
+    clear_to_color(bmp, COLOUR_MENU_BACKGROUND);
     draw_sprite(bmp, title, 50, 50);
-    textprintf_centre_ex(bmp, font_, cx - 20, h - 60, COLOUR_TITLE, -1, "%s", "ZORVANTS");
+    textout_centre_ex(bmp, font_, "ZORVANTS", cx - 20, h - 60, COLOUR_BLACK, -1);
     for (int i = 0; i < NUM_MENU_ENTRIES; i++) {
-        const int colour = (i == entry) ? COLOUR_SELECTED : COLOUR_ENTRY;
-        if (i == MENU_SOUND)
-            textprintf_centre_ex(bmp, font_, cx, h + 50 + 30 * i, colour, -1, "[ Sound: %d ]",
-                                 sound_volume);
-        else
-            textprintf_centre_ex(bmp, font_, cx, h + 50 + 30 * i, colour, -1, "%s",
-                                 entry_texts[i]);
+        char text[MENU_ENTRY_SIZE];
+        format_menu_entry(i, sound_volume, text, sizeof text);
+        const int colour = (i == entry) ? COLOUR_BRIGHT : COLOUR_MENU_ENTRY;
+        textout_centre_ex(bmp, font_, text, cx, h + 50 + 30 * i, colour, -1);
     }
-    textprintf_centre_ex(bmp, font_, cx, SCREEN_H - 50, COLOUR_TITLE, -1, "%s",
-                         "A Brambleworx production");
+    textout_centre_ex(bmp, font_, "A Brambleworx production", cx, SCREEN_H - 50, COLOUR_BLACK,
+                      -1);
 }
 
 int process_menu(int entry)
@@ -106,7 +93,6 @@ int process_menu(int entry)
         read_keyboard();
         if (step_menu_keys(&memory, &entry, key))
             break;
-        clear_to_color(buffer, COLOUR_MENU_BACKGROUND);
         draw_menu(buffer, entry);
         show_frame(buffer);
     }
@@ -120,48 +106,9 @@ void menu()
     int selection = 0;
     do {
         selection = process_menu(selection);
-        if (selection <= MENU_VEXIA_VS_QUILLANE)
+        if (selection < NUM_FIGHT_MODES)
             fight(selection);
         // A request to leave during the round ends the run once the round
         // has ended.
     } while (selection != MENU_EXIT && !quit_requested());
-}
-
-int set_up_match(int mode)
-{
-    reset_fighter(&vexia);
-    reset_fighter(&quillane);
-    const int vexia_loaded = vexia.init(&vexia);
-    const int quillane_loaded = quillane.init(&quillane);
-    vexia.opponent = &quillane;
-    quillane.opponent = &vexia;
-    vexia.ai = mode_ai[mode][0];
-    quillane.ai = mode_ai[mode][1];
-
-    // A round cannot be played without both fighters' strips: say which file
-    // is wrong and go back to the menu.
-    if (!vexia_loaded)
-        allegro_message("Error loading %s", vexia.datafile_name);
-    if (!quillane_loaded)
-        allegro_message("Error loading %s", quillane.datafile_name);
-    if (!vexia_loaded || !quillane_loaded)
-        return 0;
-    // A new round starts both fighters still, in their idle pose, whatever
-    // animation or velocity the previous round left on their sprites.
-    reset_sprite(vexia.sprite);
-    reset_sprite(quillane.sprite);
-    return 1;
-}
-
-void end_match()
-{
-    vexia.destroy(&vexia);
-    quillane.destroy(&quillane);
-}
-
-void fight(int mode)
-{
-    if (set_up_match(mode))
-        play_round(&vexia, &quillane);
-    end_match();
 }

@@ -1,29 +1,31 @@
-// menu.h - the main menu and the set-up of a match from its choice.
+// menu.h - the main menu: its entries, its picture and its keys. The first
+// entries start a match in the fight mode of the same number (match.h).
 #ifndef MENU_H
 #define MENU_H
 
+#include "match.h"
+
 #include <allegro.h>
 
+#include <cstddef>
+
 enum {
-    MENU_TWO_PLAYERS = 0,
-    MENU_PLAYER_VS_VEXIA = 1,
-    MENU_PLAYER_VS_QUILLANE = 2,
-    MENU_VEXIA_VS_QUILLANE = 3,
-    MENU_SOUND = 4,
-    MENU_EXIT = 5,
+    MENU_SOUND = NUM_FIGHT_MODES,
+    MENU_EXIT,
     NUM_MENU_ENTRIES
 };
 
+// Room for the longest entry's text.
+constexpr std::size_t MENU_ENTRY_SIZE = 32;
+
 void menu();
 int process_menu(int entry);
-void draw_menu(BITMAP *bmp, int entry);
-void fight(int mode);
 
-// fight() in two halves around its round, for tools that play rounds their
-// own way: set_up_match returns 1 when the round can be played; end_match
-// frees what set_up_match loaded, whatever it returned.
-int set_up_match(int mode);
-void end_match();
+// The whole menu screen, `entry` highlighted.
+void draw_menu(BITMAP *bmp, int entry);
+
+// The text of `entry` as the menu shows it, the sound entry with `volume`.
+void format_menu_entry(int entry, int volume, char *text, std::size_t size);
 
 // One pass of the menu's key handling over the key-state array `keys`:
 // moves `*entry`, changes the sound volume, and updates the one-key memory

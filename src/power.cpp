@@ -4,6 +4,7 @@
 #include "power.h"
 
 #include "lines.h"
+#include "palette.h"
 
 #include <cstdint>
 
@@ -11,6 +12,10 @@ namespace {
 
 constexpr int PICTURE_SIZE = 200;
 constexpr int FIGURE_DEPTH = 12;
+// The star's branches start one level down, and a branch's depth is its
+// colour: the trunks are drawn in the ramp's brightest colour, the tips in 1.
+static_assert(FIGURE_DEPTH - 1 == COLOUR_AURA_TRUNK && COLOUR_AURA_TIP == 1,
+              "the aura's depths run over the palette's aura ramp");
 
 BITMAP *buffer = nullptr;
 std::uint8_t angle = 0;  // wraps after a full turn of 256 steps

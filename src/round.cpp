@@ -74,15 +74,15 @@ void update_logic(FIGHTER *first, FIGHTER *second)
     update_explosion();
 }
 
-int start_round(ROUND *round, FIGHTER *first, FIGHTER *second, ROUND_TIME time, int drawn)
+int start_round(ROUND *round, FIGHTER *first, FIGHTER *second, ROUND_TIME time, ROUND_VIEW view)
 {
     *round = {};
     round->first = first;
     round->second = second;
     round->time = time;
-    round->drawn = drawn;
+    round->view = view;
     round->round_end = round_end_at_start;
-    if (drawn && !open_pictures(round))
+    if (view.drawn && !open_pictures(round))
         return 0;
     if (time == ROUND_TIMED)
         install_interrupts();
@@ -90,12 +90,12 @@ int start_round(ROUND *round, FIGHTER *first, FIGHTER *second, ROUND_TIME time, 
         reset_round_counters();
     init_audio();
     // Only drawing needs the aura's picture; its switch works without it.
-    if (drawn)
+    if (view.drawn)
         init_power();
     return 1;
 }
 
-int run_due_ticks(ROUND *round)
+void run_due_ticks(ROUND *round)
 {
     if (round->time == ROUND_STEPPED)
         logic_timer = 1;
@@ -103,11 +103,8 @@ int run_due_ticks(ROUND *round)
         run_tick(round);
         logic_timer.fetch_sub(1);
     }
-    if (key[KEY_ESC] || quit_requested()) {
+    if (key[KEY_ESC] || quit_requested())
         round->escaped = 1;
-        return 0;
-    }
-    return 1;
 }
 
 int round_goes_on(const ROUND *round)
@@ -115,38 +112,45 @@ int round_goes_on(const ROUND *round)
     return !round->escaped && seconds_timer > round->round_end.end;
 }
 
-void draw_round_frame(ROUND *round)
+BITMAP *draw_round_frame(ROUND *round)
 {
-    if (round->back)
+    // Escape is tested before the frame: the pass that sees it draws nothing.
+    if (!round->back || round->escaped)
+        return nullptr;
+    if (round->view.literal)
+        update_graphics_literal(round->back, round->first, round->second);
+    else
         update_graphics(round->back, round->first, round->second);
+    if (round->view.show)
+        round->view.show(round->back);
+    return round->back;
 }
 
 void end_round(ROUND *round)
 {
-    if (round->drawn)
+    if (round->view.drawn)
         end_power();
     end_audio();
     if (round->time == ROUND_TIMED) {
         fade_to_black(2);
         remove_interrupts();
     }
-    if (round->drawn)
+    if (round->view.drawn)
         close_pictures(round);
 }
 
 void play_round(FIGHTER *first, FIGHTER *second)
 {
     ROUND round;
-    if (!start_round(&round, first, second, ROUND_TIMED, 1))
+    const ROUND_VIEW in_the_window = {1, 0, show_frame};
+    if (!start_round(&round, first, second, ROUND_TIMED, in_the_window))
         return;
     while (round_goes_on(&round)) {
         // Sleep until the timer makes a tick due, instead of redrawing the
         // same state as fast as the machine allows.
         wait_for_logic_tick();
-        if (!run_due_ticks(&round))
-            break;
+        run_due_ticks(&round);
         draw_round_frame(&round);
-        show_frame(round.back);
     }
     end_round(&round);
 }

@@ -32,34 +32,50 @@ enum ROUND_TIME {
     ROUND_STEPPED,
 };
 
+// What becomes of a round's frames.
+struct ROUND_VIEW {
+    int drawn;   // a frame is drawn each pass: the back buffer and aura exist
+    int literal; // each frame the long way, every stretch redone: the
+                 // reference that the quick way must match
+    // Hands each drawn frame on (the game: to the window); null keeps it in
+    // the back buffer for the caller to read.
+    void (*show)(BITMAP *frame);
+};
+
+// Logic only; and frames drawn the quick way and kept in the back buffer.
+constexpr ROUND_VIEW round_unseen = {0, 0, nullptr};
+constexpr ROUND_VIEW round_kept = {1, 0, nullptr};
+
 struct ROUND {
     FIGHTER *first;
     FIGHTER *second;
     ROUND_TIME time;
-    int drawn;     // frames are drawn: the back buffer and aura exist
+    ROUND_VIEW view;
     BITMAP *back;  // the back buffer, while drawn
     ROUND_END round_end;
     int ticks;     // logic ticks run so far
     int escaped;   // Escape (or a request to leave) ended it
 };
 
-// Everything a round needs before its first pass: when `drawn`, the back
-// buffer, fighter_buf and the round's pictures; the timers (or, stepped, the
-// counters they would start from); the sound stream; when drawn, the aura.
-// Returns 0, with nothing started, when a bitmap cannot be created.
+// Everything a round needs before its first pass: when the view draws, the
+// back buffer, fighter_buf and the round's pictures; the timers (or, stepped,
+// the counters they would start from); the sound stream; when drawn, the
+// aura. Returns 0, with nothing started, when a bitmap cannot be created.
 [[nodiscard]] int start_round(ROUND *round, FIGHTER *first, FIGHTER *second, ROUND_TIME time,
-                              int drawn);
+                              ROUND_VIEW view);
 
 // The logic half of one pass of the loop: every tick that is due, one at a
 // time (read the keys, update_logic, the knock-out rule, the sound), then the
-// Escape test. Returns 0 when the round ends there, before a frame is drawn.
-int run_due_ticks(ROUND *round);
+// Escape test, which marks the round `escaped`: it ends with this pass.
+void run_due_ticks(ROUND *round);
 
 // The end test that follows each pass: 1 while the round goes on.
 int round_goes_on(const ROUND *round);
 
-// The pass's frame, drawn into the back buffer.
-void draw_round_frame(ROUND *round);
+// The drawing half of a pass: the frame drawn into the back buffer as the
+// view asks and shown when it shows frames. Returns the frame, or null when
+// none was drawn: the round draws nothing, or Escape ended it in this pass.
+BITMAP *draw_round_frame(ROUND *round);
 
 // Stops and frees what start_round started, in the reverse order; a timed
 // round fades the screen out (cut short by a request to leave) before its

@@ -5,13 +5,86 @@
 #include "startup.h"
 #include "zorvants.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+namespace {
+
+struct TEST_TIMER {
+    void (*proc)(void);
+    long speed;
+};
+
+// The callbacks the library has handed the test timer driver.
+std::mutex test_timers_lock;
+std::array<TEST_TIMER, 8> test_timers{};
+TIMER_DRIVER test_timer_driver;
+
+int install_test_int(void (*proc)(void), long speed)
+{
+    std::lock_guard<std::mutex> hold(test_timers_lock);
+    for (TEST_TIMER &t : test_timers)
+        if (!t.proc || t.proc == proc) {
+            t = {proc, speed};
+            return 0;
+        }
+    return -1;
+}
+
+void remove_test_int(void (*proc)(void))
+{
+    std::lock_guard<std::mutex> hold(test_timers_lock);
+    for (TEST_TIMER &t : test_timers)
+        if (t.proc == proc)
+            t = {};
+}
+
+} // namespace
 
 void start_headless_allegro()
 {
     if (!start_headless_library())
         std::abort();
+}
+
+void install_test_timer()
+{
+    start_headless_allegro();
+    remove_test_timer();
+    // The library gives install_int_ex and remove_int to a driver that has
+    // its own; nothing else of the record is used.
+    std::memset(&test_timer_driver, 0, sizeof test_timer_driver);
+    test_timer_driver.name = test_timer_driver.desc = test_timer_driver.ascii_name = "test timer";
+    test_timer_driver.install_int = install_test_int;
+    test_timer_driver.remove_int = remove_test_int;
+    timer_driver = &test_timer_driver;
+}
+
+void remove_test_timer()
+{
+    if (timer_driver == &test_timer_driver)
+        timer_driver = nullptr;
+    std::lock_guard<std::mutex> hold(test_timers_lock);
+    test_timers.fill({});
+}
+
+int fire_test_timers(long speed)
+{
+    // Copied out first: a callback may install or remove timers itself.
+    std::array<TEST_TIMER, 8> due;
+    {
+        std::lock_guard<std::mutex> hold(test_timers_lock);
+        due = test_timers;
+    }
+    int fired = 0;
+    for (const TEST_TIMER &t : due)
+        if (t.proc && t.speed == speed) {
+            t.proc();
+            fired++;
+        }
+    return fired;
 }
 
 void make_test_palette(PALETTE pal)

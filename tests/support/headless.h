@@ -9,6 +9,19 @@
 // Safe to call from every test; the library is started once per process.
 void start_headless_allegro();
 
+// A timer driver for tests of code that installs timer callbacks: the library
+// hands it the callbacks (there is no timer headless), and the test calls
+// them itself, from any thread, as the library's timer thread would.
+// install_test_timer puts it in place; remove_test_timer takes it away with
+// whatever is still installed.
+void install_test_timer();
+void remove_test_timer();
+
+// Calls, once, every callback installed at `speed` (in the library's timer
+// units, BPS_TO_TIMER(60) for a 60 Hz one): what the timer thread does each
+// time that period passes. Returns how many it called.
+int fire_test_timers(long speed);
+
 // A palette with every index distinct, for tests that compare colours.
 void make_test_palette(PALETTE pal);
 

@@ -1,7 +1,8 @@
-// built_art_fixture.h - a suite that plays rounds with the game's own art:
-// the library headless, the working folder the build folder (where the art
-// target writes data.dat, vexia.dat and quillane.dat), data.dat loaded for
-// the whole suite.
+// built_art_fixture.h - a suite that plays matches with the game's own art,
+// set up by set_up_match as the game sets them up (FightFixture has the two
+// fighters on strips built in memory instead): the library headless, the
+// working folder the build folder (where the art target writes data.dat,
+// vexia.dat and quillane.dat), data.dat loaded for the whole suite.
 #ifndef BUILT_ART_FIXTURE_H
 #define BUILT_ART_FIXTURE_H
 

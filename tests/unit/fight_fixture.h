@@ -3,9 +3,11 @@
 #ifndef FIGHT_FIXTURE_H
 #define FIGHT_FIXTURE_H
 
+#include "display.h"
 #include "fighter.h"
 #include "headless.h"
 #include "sprite.h"
+#include "timers.h"
 #include "zorvants.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +48,10 @@ inline void set_body_box(FIGHTER *f)
     s->y2 = s->y + s->h;
 }
 
-// Vexia at x 50 facing right and Quillane at x 300 facing left, both idle,
-// player-driven, full health, with fresh sprites and disarmed special moves.
+// The two fighters ready for a round, shared by every test that needs them
+// without the built art: Vexia at x 50 facing right and Quillane at x 300
+// facing left, both idle, player-driven, full health, with fresh sprites on
+// strips built in memory, disarmed special moves and no key held.
 class FightFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { start_headless_allegro(); }
@@ -57,8 +61,10 @@ protected:
         release_all_keys();
         vexia_dat = make_test_character_datafile();
         quillane_dat = make_test_character_datafile();
-        prepare(&vexia, vexia_dat, 50, 0);
-        prepare(&quillane, quillane_dat, 300, 1);
+        vexia.sprite->dat = vexia_dat;
+        quillane.sprite->dat = quillane_dat;
+        ready(&vexia, 50, 0);
+        ready(&quillane, 300, 1);
         vexia.opponent = &quillane;
         quillane.opponent = &vexia;
     }
@@ -81,6 +87,23 @@ protected:
         SetUp();
     }
 
+    // A fighter fresh on the strips its sprite holds: full health, idle,
+    // player-driven, nothing armed, at x on the ground facing as given.
+    static void ready(FIGHTER *f, int x, int facing)
+    {
+        reset_fighter(f);
+        f->ai = 0;
+        f->damage = 0;
+        f->text = "";
+        SPRITE *s = f->sprite;
+        reset_sprite(s);
+        s->bmp = static_cast<BITMAP *>(s->dat[s->default_anim].dat);
+        place(f, x, facing);
+        // A tick with no keys disarms the special-move memory whatever a
+        // previous test left in it.
+        f->parse_event(f, EVENT{});
+    }
+
     // Places a fighter at x on the ground line, facing as given.
     static void place(FIGHTER *f, int x, int facing)
     {
@@ -100,22 +123,47 @@ protected:
 
     DATAFILE *vexia_dat = nullptr;
     DATAFILE *quillane_dat = nullptr;
+};
 
-private:
-    static void prepare(FIGHTER *f, DATAFILE *dat, int x, int facing)
+// The same two fighters, with what drawing a frame of their round reads: a
+// data.dat stand-in with a plain stage, the scratch picture, the clock at 60.
+// (Kept apart: tests that replace the burst or the aura with recorders link
+// no drawing.)
+class FrameFixture : public FightFixture {
+protected:
+    void SetUp() override
     {
-        reset_fighter(f);
-        f->ai = 0;
-        f->damage = 0;
-        f->text = "";
-        f->sprite->dat = dat;
-        reset_sprite(f->sprite);
-        f->sprite->bmp = static_cast<BITMAP *>(dat[f->sprite->default_anim].dat);
-        place(f, x, facing);
-        // A tick with no keys disarms the special-move memory whatever a
-        // previous test left in it.
-        f->parse_event(f, EVENT{});
+        FightFixture::SetUp();
+        background = create_bitmap_ex(8, 64, 48);
+        clear_to_color(background, 200);
+        title = create_bitmap_ex(8, 16, 16);
+        data = make_test_data_dat(&data_dat, background, title);
+        fighter_buf = create_bitmap_ex(8, 200, 200);
+        seconds_timer = 60;
     }
+
+    void TearDown() override
+    {
+        destroy_bitmap(fighter_buf);
+        fighter_buf = nullptr;
+        data = nullptr;
+        destroy_bitmap(background);
+        destroy_bitmap(title);
+        FightFixture::TearDown();
+    }
+
+    // The stage a frame is stretched from, in place of the plain one (the
+    // fixture frees it).
+    void replace_background(BITMAP *stage)
+    {
+        destroy_bitmap(background);
+        background = stage;
+        data = make_test_data_dat(&data_dat, background, title);
+    }
+
+    BITMAP *background = nullptr;
+    BITMAP *title = nullptr;
+    TEST_DATA_DAT data_dat;
 };
 
 #endif

@@ -6,7 +6,7 @@
 #include "datafile.h"
 #include "headless.h"
 #include "headless_match.h"
-#include "menu.h"
+#include "match.h"
 #include "round.h"
 
 #include <gtest/gtest.h>
@@ -161,15 +161,15 @@ TEST_F(Allocations, TicksAndFramesAfterTheRoundStartsTakeNothing)
 {
     // Computer against computer: in its first 600 ticks both fighters
     // attack, land hits (bursts) and throw specials (the aura at new turns).
-    ASSERT_EQ(set_up_match(MENU_VEXIA_VS_QUILLANE), 1);
+    ASSERT_EQ(set_up_match(MODE_VEXIA_VS_QUILLANE), 1);
     HEADLESS_ROUND round;
-    ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, nullptr, 1, nullptr), 1);
+    ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, nullptr, round_kept, nullptr), 1);
     int specials = 0;
     int hits = 0;
     const long during_round = allocations_during([&] {
         for (int tick = 0; tick < 600 && headless_round_running(&round); tick++) {
             step_headless_round(&round);
-            update_graphics(round.round.back, &vexia, &quillane);
+            draw_round_frame(&round.round);
             specials += vexia.state == STATE_SPECIAL || quillane.state == STATE_SPECIAL;
             hits += vexia.state == STATE_HIT || quillane.state == STATE_HIT;
         }

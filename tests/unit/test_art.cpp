@@ -7,6 +7,7 @@
 #include "display.h"
 #include "headless.h"
 #include "menu.h"
+#include "palette.h"
 #include "timers.h"
 #include "zorvants.h"
 
@@ -29,10 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string build_dir = ZORVANTS_BUILD_DIR;
-
-// Colour indices the game's screens draw with.
-constexpr int black = 0, aura_tip = 1, aura_trunk = 11, menu_back = 33, menu_entry = 50,
-              bar_back = 58, bar_fill = 78, bright = 80;
 
 // WCAG's least contrast for normal text against its background.
 constexpr double text_contrast = 4.5;
@@ -140,18 +137,18 @@ TEST_F(Art, TitleLeavesRoomForTheMenuBelowIt)
 TEST_F(Art, PaletteGivesTheGameItsColours)
 {
     const RGB *pal = palette();
-    EXPECT_EQ(pal[black].r + pal[black].g + pal[black].b, 0);
+    EXPECT_EQ(pal[COLOUR_BLACK].r + pal[COLOUR_BLACK].g + pal[COLOUR_BLACK].b, 0);
     // The aura: a hot ramp from a deep red tip to a near-white trunk.
-    for (int i = aura_tip; i <= aura_trunk; i++) {
+    for (int i = COLOUR_AURA_TIP; i <= COLOUR_AURA_TRUNK; i++) {
         EXPECT_GE(pal[i].r, pal[i].g) << "aura colour " << i << " is not hot";
         EXPECT_GE(pal[i].g, pal[i].b) << "aura colour " << i << " is not hot";
-        if (i > aura_tip) {
+        if (i > COLOUR_AURA_TIP) {
             EXPECT_GT(luminance(pal[i]), luminance(pal[i - 1])) << "aura colour " << i;
         }
     }
-    EXPECT_GT(pal[aura_tip].r, 2 * pal[aura_tip].g) << "the fine tips should read as red";
-    EXPECT_GT(luminance(pal[aura_trunk]), 0.85);
-    EXPECT_GT(luminance(pal[bright]), 0.6) << "colour 80 must be bright";
+    EXPECT_GT(pal[COLOUR_AURA_TIP].r, 2 * pal[COLOUR_AURA_TIP].g) << "the fine tips should read as red";
+    EXPECT_GT(luminance(pal[COLOUR_AURA_TRUNK]), 0.85);
+    EXPECT_GT(luminance(pal[COLOUR_BRIGHT]), 0.6) << "colour 80 must be bright";
 
     struct Pair {
         int ink, paper;
@@ -159,13 +156,13 @@ TEST_F(Art, PaletteGivesTheGameItsColours)
         const char *what;
     };
     const Pair pairs[] = {
-        {black, menu_back, text_contrast, "footer on the menu"},
-        {menu_entry, menu_back, text_contrast, "menu entry"},
-        {bright, menu_back, text_contrast, "highlighted entry"},
-        {bright, menu_entry, 4.5, "highlighted entry against the others"},
-        {bright, black, 10.0, "title card"},
-        {bar_fill, bar_back, 2.0, "health fill on its bar"},
-        {black, bar_back, 4.0, "bar outline"},
+        {COLOUR_BLACK, COLOUR_MENU_BACKGROUND, text_contrast, "footer on the menu"},
+        {COLOUR_MENU_ENTRY, COLOUR_MENU_BACKGROUND, text_contrast, "menu entry"},
+        {COLOUR_BRIGHT, COLOUR_MENU_BACKGROUND, text_contrast, "highlighted entry"},
+        {COLOUR_BRIGHT, COLOUR_MENU_ENTRY, 4.5, "highlighted entry against the others"},
+        {COLOUR_BRIGHT, COLOUR_BLACK, 10.0, "title card"},
+        {COLOUR_HEALTH, COLOUR_HUD_RED, 2.0, "health fill on its bar"},
+        {COLOUR_BLACK, COLOUR_HUD_RED, 4.0, "bar outline"},
     };
     for (const Pair &p : pairs)
         EXPECT_GE(contrast(pal[p.ink], pal[p.paper]), p.at_least) << p.what;
@@ -204,24 +201,24 @@ protected:
         Art::SetUp();
         constexpr int w = 640, h = 480;
         menu = create_bitmap_ex(8, w, h);
-        clear_to_color(menu, menu_back);
+        clear_to_color(menu, COLOUR_MENU_BACKGROUND);
         draw_sprite(menu, title(), 50, 50);
         card = create_bitmap_ex(8, w, h);
-        clear_to_color(card, black);
+        clear_to_color(card, COLOUR_BLACK);
         stage = create_bitmap_ex(8, w, h);
         stretch_blit(background(), stage, 0, 0, background()->w, background()->h, 0, 0, w, h);
 
         // The menu, as draw_menu lays it out below the title picture.
         const int th = title()->h, cx = w / 2;
-        const char *entries[] = {"[ 2 Players ]",         "[ Player vs Vexia ]", "[ Player vs Quillane ]",
-                                 "[ Vexia vs Quillane ]", "",                    "[ Exit ]"};
-        Label entry = {"menu entries", menu, menu_entry, {}}, chosen = {"highlighted entry", menu, bright, {}};
-        for (int i = 0; i < 6; i++) {
-            std::vector<std::string> texts = {entries[i]};
-            if (i == 4) {
-                texts.clear();
-                for (int volume = 0; volume <= 255; volume++)
-                    texts.push_back("[ Sound: " + std::to_string(volume) + " ]");
+        Label entry = {"menu entries", menu, COLOUR_MENU_ENTRY, {}};
+        Label chosen = {"highlighted entry", menu, COLOUR_BRIGHT, {}};
+        for (int i = 0; i < NUM_MENU_ENTRIES; i++) {
+            // Only the sound entry changes, with the volume.
+            std::vector<std::string> texts;
+            for (int volume = 0; volume <= (i == MENU_SOUND ? 255 : 0); volume++) {
+                char text[MENU_ENTRY_SIZE];
+                format_menu_entry(i, volume, text, sizeof text);
+                texts.push_back(text);
             }
             for (const std::string &t : texts) {
                 entry.places.push_back({HUD_CENTRE, cx, th + 50 + 30 * i, t});
@@ -230,11 +227,11 @@ protected:
         }
         // The game's name sits on the title picture's light ribbon, which
         // keeps it well clear of the lettering's dark outline.
-        labels = {{"game title", menu, black, {{HUD_CENTRE, cx - 20, th - 60, "ZORVANTS"}}, 7.0},
+        labels = {{"game title", menu, COLOUR_BLACK, {{HUD_CENTRE, cx - 20, th - 60, "ZORVANTS"}}, 7.0},
                   entry,
                   chosen,
-                  {"footer", menu, black, {{HUD_CENTRE, cx, h - 50, "A Brambleworx production"}}},
-                  {"title card", card, bright, {{HUD_CENTRE, cx, h / 2, "Brambleworx presents"}}}};
+                  {"footer", menu, COLOUR_BLACK, {{HUD_CENTRE, cx, h - 50, "A Brambleworx production"}}},
+                  {"title card", card, COLOUR_BRIGHT, {{HUD_CENTRE, cx, h / 2, "Brambleworx presents"}}}};
 
         // The round, from the display's own table of places.
         const std::vector<std::string> shouts = {
@@ -340,8 +337,8 @@ TEST_F(TextContrast, BoxesCoverWhereTheGameWrites)
     ::data = data;
     sound_volume = 255;
     BITMAP *drawn = create_bitmap_ex(8, 640, 480);
-    for (int entry = 0; entry < 6; entry++) {
-        clear_to_color(drawn, menu_back);
+    for (int entry = 0; entry < NUM_MENU_ENTRIES; entry++) {
+        clear_to_color(drawn, COLOUR_BLACK); // draw_menu lays its own background
         draw_menu(drawn, entry);
         expect_labels_cover(drawn, menu, {}, "menu");
     }
@@ -376,12 +373,12 @@ TEST_F(Art, FontIsMonoSizedForTheMenuAndTakesTheTextColour)
         const char text[2] = {(char)ch, 0};
         EXPECT_GT(text_length(f, text), 0) << "character " << ch;
         clear_to_color(bmp, 0);
-        textout_ex(bmp, f, text, 2, 2, bright, -1);
+        textout_ex(bmp, f, text, 2, 2, COLOUR_BRIGHT, -1);
         int inked = 0, wrong = 0;
         for (int y = 0; y < bmp->h; y++)
             for (int x = 0; x < bmp->w; x++) {
                 inked += bmp->line[y][x] != 0;
-                wrong += bmp->line[y][x] != 0 && bmp->line[y][x] != bright;
+                wrong += bmp->line[y][x] != 0 && bmp->line[y][x] != COLOUR_BRIGHT;
             }
         EXPECT_EQ(wrong, 0) << "character " << ch << " drawn in other colours";
         if (ch != ' ') {

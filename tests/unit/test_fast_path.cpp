@@ -5,10 +5,10 @@
 #include "built_art_fixture.h"
 #include "datafile.h"
 #include "explosion.h"
-#include "fighter.h"
+#include "fight_fixture.h"
 #include "headless.h"
 #include "headless_match.h"
-#include "menu.h"
+#include "match.h"
 #include "power.h"
 #include "round.h"
 #include "sprite.h"
@@ -91,17 +91,14 @@ ROUND_FRAMES draw_whole_round(int mode, const KEY_SCRIPT *script, bool literal)
     ROUND_FRAMES log;
     EXPECT_EQ(set_up_match(mode), 1);
     HEADLESS_ROUND round;
-    EXPECT_EQ(begin_headless_round(&round, &vexia, &quillane, script, 1, nullptr), 1);
-    BITMAP *back = round.round.back;
+    const ROUND_VIEW view = {1, literal, nullptr};
+    EXPECT_EQ(begin_headless_round(&round, &vexia, &quillane, script, view, nullptr), 1);
     do {
         step_headless_round(&round);
-        if (round.round.escaped)
+        BITMAP *frame = draw_round_frame(&round.round);
+        if (!frame)
             break;
-        if (literal)
-            update_graphics_literal(back, &vexia, &quillane);
-        else
-            update_graphics(back, &vexia, &quillane);
-        log.hashes.push_back(hash_frame(back));
+        log.hashes.push_back(hash_frame(frame));
         for (const FIGHTER *f : {&vexia, &quillane}) {
             log.aura_frames += f->state == STATE_SPECIAL && f->sprite->frame < 3;
             log.mirrored_frames += f->facing != 0;
@@ -138,7 +135,7 @@ protected:
 TEST_F(WholeRound, ComputerAgainstComputerLooksTheSameEitherWay)
 {
     ROUND_FRAMES frames;
-    expect_same_frames(MENU_VEXIA_VS_QUILLANE, nullptr, &frames);
+    expect_same_frames(MODE_VEXIA_VS_QUILLANE, nullptr, &frames);
     // The round must have gone through every case the quick way treats on
     // its own, or the comparison proves little.
     EXPECT_GT(frames.aura_frames, 0);
@@ -166,7 +163,7 @@ TEST_F(WholeRound, PlayersJumpingAndWalkingOffTheEdgesLookTheSameEitherWay)
     ASSERT_EQ(parse_key_script(in, &script, &error), 1) << error;
     std::fclose(in);
     ROUND_FRAMES frames;
-    expect_same_frames(MENU_TWO_PLAYERS, &script, &frames);
+    expect_same_frames(MODE_TWO_PLAYERS, &script, &frames);
     EXPECT_EQ(frames.hashes.size(), 600u) << "Escape held from tick 600 ends the round before its frame";
     EXPECT_GT(frames.aura_frames, 0);
     EXPECT_GT(frames.mirrored_frames, 0);
@@ -174,32 +171,26 @@ TEST_F(WholeRound, PlayersJumpingAndWalkingOffTheEdgesLookTheSameEitherWay)
 
 // Single frames on in-memory art: a striped background and strips whose
 // frames have see-through holes and a left half unlike the right half.
-class OneFrame : public ::testing::Test {
+class OneFrame : public FrameFixture {
 protected:
-    static void SetUpTestSuite() { start_headless_allegro(); }
-
     void SetUp() override
     {
-        vexia_dat = make_test_character_datafile();
-        quillane_dat = make_test_character_datafile();
+        saved = save_carried_state();
+        FrameFixture::SetUp();
         for (DATAFILE *dat : {vexia_dat, quillane_dat})
             for (int anim = 0; anim < NUM_ANIMS; anim++)
                 punch_holes(static_cast<BITMAP *>(dat[anim].dat));
-        saved = save_carried_state();
-        place(&vexia, vexia_dat, 50, 0);
-        place(&quillane, quillane_dat, 300, 1);
-        vexia.opponent = &quillane;
-        quillane.opponent = &vexia;
+        for (FIGHTER *f : {&vexia, &quillane})
+            f->sprite->frame = 0;
 
-        background = create_bitmap_ex(8, 97, 61);
-        for (int x = 0; x < background->w; x++)
-            vline(background, x, 0, background->h - 1, 100 + x % 50);
-        data = make_test_data_dat(&data_dat, background, background);
+        BITMAP *stripes = create_bitmap_ex(8, 97, 61);
+        for (int x = 0; x < stripes->w; x++)
+            vline(stripes, x, 0, stripes->h - 1, 100 + x % 50);
+        replace_background(stripes);
         literal = create_bitmap_ex(8, 640, 480);
         quick = create_bitmap_ex(8, 640, 480);
         clear_to_color(literal, 7);
         clear_to_color(quick, 7);
-        fighter_buf = create_bitmap_ex(8, 200, 200);
         seconds_timer = 42;
         run_out_burst();
     }
@@ -209,15 +200,10 @@ protected:
         release_round_pictures();
         end_power();
         deactivate_power();
-        destroy_bitmap(fighter_buf);
-        fighter_buf = nullptr;
         destroy_bitmap(literal);
         destroy_bitmap(quick);
-        destroy_bitmap(background);
-        data = nullptr;
+        FrameFixture::TearDown();
         restore_carried_state(saved);
-        free_test_datafile(vexia_dat);
-        free_test_datafile(quillane_dat);
     }
 
     static void punch_holes(BITMAP *strip)
@@ -229,20 +215,6 @@ protected:
                 else if (x % FRAME_SIZE < 75)
                     putpixel(strip, x, y, 200 + x % 13);
             }
-    }
-
-    static void place(FIGHTER *f, DATAFILE *dat, int x, int facing)
-    {
-        reset_fighter(f);
-        SPRITE *s = f->sprite;
-        s->dat = dat;
-        s->x = x;
-        s->y = 200;
-        reset_sprite(s);
-        s->frame = 0;
-        s->bmp = static_cast<BITMAP *>(dat[s->default_anim].dat);
-        f->facing = facing;
-        f->text = "";
     }
 
     // The aura starts afresh at turn 0 before each way of drawing.
@@ -267,12 +239,8 @@ protected:
     }
 
     CARRIED_STATE saved;
-    DATAFILE *vexia_dat = nullptr;
-    DATAFILE *quillane_dat = nullptr;
-    BITMAP *background = nullptr;
     BITMAP *literal = nullptr;
     BITMAP *quick = nullptr;
-    TEST_DATA_DAT data_dat;
 };
 
 TEST_F(OneFrame, FightersAnywhereOnAndOffTheScreenLookTheSame)

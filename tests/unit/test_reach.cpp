@@ -123,18 +123,6 @@ protected:
 
     FIGHTER *fighter(int which) { return which == 0 ? &vexia : &quillane; }
 
-    // Both fighters fresh: full health, idle, nothing armed, at x facing as given.
-    void ready(FIGHTER *f, int x, int facing)
-    {
-        reset_fighter(f);
-        f->damage = 0;
-        f->text = "";
-        reset_sprite(f->sprite);
-        f->sprite->bmp = static_cast<BITMAP *>(f->sprite->dat[f->sprite->default_anim].dat);
-        place(f, x, facing);
-        f->parse_event(f, EVENT{});
-    }
-
     // The animation whose strip a round would draw for the sprite now.
     static int strip_shown(const SPRITE *s)
     {

@@ -1,15 +1,20 @@
 // The round's knock-out rule, one tick's order of work and the frame's
 // display: health bars, text and the fighters' pictures.
-#include "explosion.h"
-#include "fighter.h"
+#include "fight_fixture.h"
 #include "headless.h"
 #include "round.h"
-#include "sprite.h"
 #include "timers.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -36,79 +41,24 @@ TEST(KnockOutRule, SetsTheEndOnceThreeSecondsAfterTheKnockOut)
     }
 }
 
-// Both characters with in-memory strips, standing at their start places.
-class RoundFixture : public ::testing::Test {
+// The two fighters at their start places, and a screen-sized frame.
+class RoundFixture : public FrameFixture {
 protected:
-    static void SetUpTestSuite() { start_headless_allegro(); }
-
     void SetUp() override
     {
-        vexia_dat = make_test_character_datafile();
-        quillane_dat = make_test_character_datafile();
-        for (FIGHTER *f : {&vexia, &quillane}) {
-            reset_fighter(f);
-            f->ai = 0;
-            f->text = "";
-        }
-        place(&vexia, vexia_dat, 50);
-        place(&quillane, quillane_dat, 300);
-        vexia.opponent = &quillane;
-        quillane.opponent = &vexia;
-        vexia.facing = 0;
-        quillane.facing = 1;
-        // No keys are held in a headless test; disable them to be sure.
-        saved_keymaps[0] = vexia.keymap;
-        saved_keymaps[1] = quillane.keymap;
-        vexia.keymap = &no_keys;
-        quillane.keymap = &no_keys;
-
-        background = create_bitmap_ex(8, 64, 48);
-        clear_to_color(background, 200);
-        title = create_bitmap_ex(8, 16, 16);
-        data = make_test_data_dat(&data_dat, background, title);
+        FrameFixture::SetUp();
         frame = create_bitmap_ex(8, 640, 480);
-        fighter_buf = create_bitmap_ex(8, 200, 200);
-        seconds_timer = 60;
     }
 
     void TearDown() override
     {
-        vexia.keymap = saved_keymaps[0];
-        quillane.keymap = saved_keymaps[1];
-        vexia.sprite->dat = nullptr;
-        quillane.sprite->dat = nullptr;
-        vexia.sprite->bmp = nullptr;
-        quillane.sprite->bmp = nullptr;
-        free_test_datafile(vexia_dat);
-        free_test_datafile(quillane_dat);
-        destroy_bitmap(fighter_buf);
-        fighter_buf = nullptr;
         destroy_bitmap(frame);
-        destroy_bitmap(background);
-        destroy_bitmap(title);
-        data = nullptr;
-    }
-
-    static void place(FIGHTER *f, DATAFILE *dat, int x)
-    {
-        SPRITE *s = f->sprite;
-        s->dat = dat;
-        s->x = x;
-        s->y = 200;
-        reset_sprite(s);
-        s->bmp = static_cast<BITMAP *>(dat[s->default_anim].dat);
+        FrameFixture::TearDown();
     }
 
     int pixel(int x, int y) const { return getpixel(frame, x, y); }
 
-    DATAFILE *vexia_dat = nullptr;
-    DATAFILE *quillane_dat = nullptr;
-    const KEYMAP *saved_keymaps[2] = {};
-    KEYMAP no_keys = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    BITMAP *background = nullptr;
-    BITMAP *title = nullptr;
     BITMAP *frame = nullptr;
-    TEST_DATA_DAT data_dat;
 };
 
 TEST_F(RoundFixture, OneTickUpdatesBothFightersThenAnimatesBoth)
@@ -271,17 +221,137 @@ TEST(HudLayout, TextsStandWhereTheDisplayPutsThem)
     }
 }
 
-// Without running timers nothing would ever end a wait: the round's and the
-// menu's waits must then return at once instead of hanging.
-TEST(PassWaits, ReturnAtOnceWithoutRunningTimers)
+// Runs `wait` on a thread of its own, so that the test can see it sleep.
+class Waiter {
+public:
+    explicit Waiter(void (*wait)()) : seen_(std::make_shared<SEEN>())
+    {
+        thread_ = std::thread([seen = seen_, wait] {
+            seen->tid = static_cast<pid_t>(syscall(SYS_gettid));
+            wait();
+            seen->returned = true;
+        });
+    }
+
+    // A wait that a failed test left asleep is let go, not joined: nothing
+    // would ever end it.
+    ~Waiter()
+    {
+        if (thread_.joinable()) {
+            if (seen_->returned)
+                thread_.join();
+            else
+                thread_.detach();
+        }
+    }
+
+    // Follows the thread until it either sleeps in the kernel or returns:
+    // true when it sleeps without having returned. Only a wait puts it to
+    // sleep, and a busy machine only delays both outcomes.
+    bool falls_asleep() const
+    {
+        while (seen_->tid == 0)
+            std::this_thread::yield();
+        for (;;) {
+            if (seen_->returned)
+                return false;
+            if (state() == 'S')
+                return !seen_->returned;
+            std::this_thread::yield();
+        }
+    }
+
+    // Waits for the thread to return, once something has ended its wait (a
+    // wait that never ends fails the test through its time limit).
+    void join() { thread_.join(); }
+
+private:
+    struct SEEN {
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> returned{false};
+    };
+
+    // The thread's scheduling state from /proc ('R' running, 'S' asleep),
+    // or 0 once it is gone.
+    char state() const
+    {
+        std::ifstream stat("/proc/self/task/" + std::to_string(seen_->tid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return 0;
+        // "TID (NAME) STATE ...": the name may hold spaces and brackets.
+        const std::size_t end = line.rfind(')');
+        return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : 0;
+    }
+
+    std::shared_ptr<SEEN> seen_;
+    std::thread thread_;
+};
+
+// The waits between passes, with a test timer driver whose callbacks the
+// test calls itself: nothing here depends on how fast the machine is.
+class PassWaits : public ::testing::Test {
+protected:
+    void SetUp() override { install_test_timer(); }
+    void TearDown() override { remove_test_timer(); }
+
+    static constexpr long SIXTY_HZ = BPS_TO_TIMER(TICKS_PER_SECOND);
+};
+
+TEST_F(PassWaits, ARoundPassSleepsUntilTheTimerMakesATickDue)
 {
-    start_headless_allegro();
-    logic_timer = 0;
-    wait_for_logic_tick();
-    start_menu_beat(); // no timer driver headless: the beat cannot start
-    wait_for_menu_beat();
+    install_interrupts();
+    ASSERT_EQ(logic_timer, 0);
+    Waiter pass(wait_for_logic_tick);
+    EXPECT_TRUE(pass.falls_asleep()) << "the pass went on with no tick due";
+    EXPECT_EQ(fire_test_timers(SIXTY_HZ), 1) << "the 60 Hz logic timer";
+    pass.join();
+    EXPECT_EQ(logic_timer, 1) << "the tick that woke the pass is left for it to run";
+
+    // With a tick already due the pass does not sleep at all.
+    Waiter due(wait_for_logic_tick);
+    EXPECT_FALSE(due.falls_asleep()) << "the pass slept with a tick due";
+
+    remove_interrupts();
+    EXPECT_EQ(fire_test_timers(SIXTY_HZ), 0) << "the round's timers outlived it";
+}
+
+TEST_F(PassWaits, AMenuPassSleepsUntilTheNextBeatAndForgetsTheBeatsItSleptThrough)
+{
+    start_menu_beat();
+    Waiter pass(wait_for_menu_beat);
+    EXPECT_TRUE(pass.falls_asleep()) << "the menu went on before its beat";
+    EXPECT_EQ(fire_test_timers(SIXTY_HZ), 1) << "the menu's beat";
+    pass.join();
+
+    // Three beats while a pass is busy make one more pass, not three.
+    for (int beat = 0; beat < 3; beat++)
+        fire_test_timers(SIXTY_HZ);
+    Waiter late(wait_for_menu_beat);
+    EXPECT_FALSE(late.falls_asleep()) << "the beats that came during the pass were lost";
+    Waiter next(wait_for_menu_beat);
+    EXPECT_TRUE(next.falls_asleep()) << "a beat was counted twice";
+    fire_test_timers(SIXTY_HZ);
+    next.join();
+
     stop_menu_beat();
-    SUCCEED();
+    EXPECT_EQ(fire_test_timers(SIXTY_HZ), 0) << "the beat outlived the menu";
+}
+
+// Without running timers nothing would ever end a wait: a wait must then
+// not sleep at all. Without a timer driver, the menu's beat must not ask the
+// library to start one (which a headless system does not survive).
+TEST_F(PassWaits, NoWaitSleepsWithoutRunningTimers)
+{
+    remove_test_timer();
+    logic_timer = 0;
+    Waiter round_pass(wait_for_logic_tick);
+    EXPECT_FALSE(round_pass.falls_asleep()) << "the round's pass sleeps with no timer to wake it";
+
+    start_menu_beat();
+    Waiter menu_pass(wait_for_menu_beat);
+    EXPECT_FALSE(menu_pass.falls_asleep()) << "the menu sleeps with no beat to wake it";
+    stop_menu_beat();
 }
 
 } // namespace

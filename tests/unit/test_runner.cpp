@@ -2,10 +2,11 @@
 // loop it plays without timers (clock, knock-out, Escape), and the pinned
 // outcome of a computer-against-computer round, so that any change of play
 // shows up here.
+#include "built_art_fixture.h"
 #include "headless.h"
 #include "headless_match.h"
 #include "key_script.h"
-#include "menu.h"
+#include "match.h"
 #include "timers.h"
 
 #include <gtest/gtest.h>
@@ -96,16 +97,11 @@ TEST(KeyScript, RefusesMistakesNamingTheLine)
 }
 
 // A real match as the menu sets it up, played a tick at a time.
-class HeadlessRound : public ::testing::Test {
+class HeadlessRound : public BuiltArtTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        start_headless_allegro();
-        ASSERT_EQ(chdir(build_dir.c_str()), 0);
-    }
-
     void SetUp() override
     {
+        BuiltArtTest::SetUp();
         ASSERT_EQ(set_up_match(mode), 1) << "vexia.dat and quillane.dat are built by the art target";
     }
 
@@ -117,10 +113,10 @@ protected:
         std::string error;
         script = parse_text(text, &ok, &error);
         ASSERT_EQ(ok, 1) << error;
-        ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, &script, 0, nullptr), 1);
+        ASSERT_EQ(begin_headless_round(&round, &vexia, &quillane, &script, round_unseen, nullptr), 1);
     }
 
-    int mode = MENU_TWO_PLAYERS;
+    int mode = MODE_TWO_PLAYERS;
     KEY_SCRIPT script;
     HEADLESS_ROUND round{};
 };
@@ -179,7 +175,7 @@ TEST_F(HeadlessRound, EscapeEndsTheRoundAfterItsTick)
 
 class ComputerRound : public HeadlessRound {
 protected:
-    ComputerRound() { mode = MENU_VEXIA_VS_QUILLANE; }
+    ComputerRound() { mode = MODE_VEXIA_VS_QUILLANE; }
 };
 
 TEST_F(ComputerRound, AKnockOutEndsTheRoundThreeClockSecondsLater)

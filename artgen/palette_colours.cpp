@@ -1,6 +1,6 @@
-// palette.cpp - see palette.h. Ramps run from a cool, dark shadow through the
+// palette_colours.cpp - see palette_colours.h. Ramps run from a cool, dark shadow through the
 // material's own colour to a warm highlight, the way the sprites are lit.
-#include "palette.h"
+#include "palette_colours.h"
 
 #include <array>
 
@@ -68,14 +68,14 @@ constexpr std::array<Fixed, 20> fixed_colours = {{
     {9, {255, 212, 92}},
     {10, {255, 236, 152}},
     {COLOUR_AURA_TRUNK, {255, 255, 232}},
-    {COLOUR_OUTLINE, {22, 12, 26}},
-    {COLOUR_WHITE, {250, 250, 246}},
+    {COLOUR_ART_OUTLINE, {22, 12, 26}},
+    {COLOUR_EYE_WHITE, {250, 250, 246}},
     {COLOUR_MOUTH, {112, 28, 40}},
     {COLOUR_LIP, {196, 84, 92}},
-    {COLOUR_MENU_BACK, {62, 126, 146}},
+    {COLOUR_MENU_BACKGROUND, {62, 126, 146}},
     {COLOUR_MENU_ENTRY, {0, 0, 14}},
-    {COLOUR_BAR_BACK, {250, 80, 52}},
-    {COLOUR_BAR_FILL, {252, 198, 24}},
+    {COLOUR_HUD_RED, {250, 80, 52}},
+    {COLOUR_HEALTH, {252, 198, 24}},
 }};
 
 // Names, shouts, the highlighted entry, the title card and the hit burst.
