@@ -8,6 +8,7 @@
 #include "headless_match.h"
 #include "menu.h"
 #include "power.h"
+#include "random.h"
 #include "round.h"
 #include "sprite.h"
 #include "timers.h"
@@ -312,7 +313,7 @@ BENCHMARK(BM_prepare_round_pictures)
 void BM_fill_buffer(benchmark::State &state)
 {
     std::array<unsigned char, AUDIO_BUFFER_SAMPLES> buffer{};
-    std::srand(11025);
+    seed_random(11025);
     for (auto _ : state) {
         fill_buffer(buffer.data());
         benchmark::DoNotOptimize(buffer.data());
