@@ -13,9 +13,13 @@
 
 // The library's table of object loaders, the ones load_datafile calls.
 #include <allegro/internal/aintern.h>
+#if defined(_WIN32)
+#include "platform/platform.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -519,6 +523,9 @@ DATAFILE *load_datafile_bytes(const unsigned char *bytes, std::size_t size,
 
 bool read_datafile(const char *filename, std::vector<unsigned char> *bytes)
 {
+#if defined(_WIN32)
+    return read_whole_file(filename, MAX_DATAFILE_BYTES, bytes);
+#else
     bytes->clear();
     const int fd = open(filename, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -549,6 +556,7 @@ bool read_datafile(const char *filename, std::vector<unsigned char> *bytes)
     ok = ok && size == static_cast<std::size_t>(info.st_size);
     bytes->resize(ok ? size : 0);
     return ok;
+#endif
 }
 
 DATAFILE *load_datafile_file(const char *filename, const DATAFILE_SHAPE &shape)

@@ -4,6 +4,7 @@
 #include "audio.h"
 #include "datafile.h"
 #include "menu.h"
+#include "platform/platform.h"
 #include "round.h"
 #include "startup.h"
 #include "window.h"
@@ -21,6 +22,10 @@ namespace {
 // driver and leaves no message, so the reason is told from DISPLAY.
 void fail_to_start()
 {
+#if defined(_WIN32)
+    explain_start_failure();
+    std::exit(1);
+#endif
     const char *display = std::getenv("DISPLAY");
     if (allegro_error[0] != '\0')
         std::fprintf(stderr, "Unable to initialise Allegro: %s\n", allegro_error);
@@ -80,6 +85,9 @@ void intro()
 void quit()
 {
     allegro_exit();
+#if defined(_WIN32)
+    finish_quit();
+#endif
 }
 
 } // namespace

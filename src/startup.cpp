@@ -15,6 +15,8 @@ namespace {
 GFX_DRIVER screen_size_only;
 }
 
+// Windows has its own in src/platform.
+#if !defined(_WIN32)
 void keep_freed_memory()
 {
 #if defined(__GLIBC__)
@@ -24,6 +26,7 @@ void keep_freed_memory()
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
+#endif
 
 int start_headless_library()
 {
