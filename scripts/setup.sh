@@ -26,7 +26,7 @@ test="googletest libgtest-dev libbenchmark-dev libx11-dev libxtst-dev xvfb xdoto
 libxdamage-dev alsa-utils allegro4-doc $fuzz"
 bench="libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev xvfb"
 windows="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-binutils-mingw-w64-x86-64 wine wine64 zip unzip icoutils xvfb"
+binutils-mingw-w64-x86-64 patch wine wine64 zip unzip icoutils xvfb"
 package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb
 xdotool imagemagick"
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds ZORVANTS for 64-bit Windows on Debian, by cross-compiling:
 #   1. the library: Allegro's own source from Debian's allegro4.4 source
-#      package (the orig tarball, checked against the .dsc), built static with
-#      its own CMake, once (kept in build-windows/allegro);
+#      package (the orig tarball, checked against the .dsc), with the one
+#      change in packaging/windows/ that lets its keyboard start under Wine,
+#      built static with its own CMake, once (kept in build-windows/allegro);
 #   2. the art: the Linux build's datafiles, byte for byte, and the icon cut
 #      at the sizes Windows shows (build-windows/native, a Linux build);
 #   3. the game and the headless runner with cmake/mingw-w64-x86_64.cmake;
@@ -41,7 +42,7 @@ say() {
 "$source_dir/scripts/setup.sh" windows
 
 mingw=x86_64-w64-mingw32
-tools="cmake apt-get sha256sum tar zip icotool $mingw-gcc-posix $mingw-g++-posix $mingw-windres
+tools="cmake apt-get sha256sum tar patch zip icotool $mingw-gcc-posix $mingw-g++-posix $mingw-windres
 $mingw-objdump $mingw-strip"
 [ "$test" = no ] || tools="$tools unzip wine wineserver Xvfb"
 for tool in $tools; do
@@ -62,6 +63,7 @@ mkdir -p "$out"
 allegro="$out/allegro"
 allegro_prefix="$allegro/install"
 # The options the library is built with: the core library alone.
+allegro_patch="$source_dir/packaging/windows/allegro-wine-keyboard.patch"
 allegro_options="-DSHARED=off -DWANT_ALLEGROGL=off -DWANT_LOADPNG=off -DWANT_LOGG=off
 -DWANT_JPGALLEG=off -DWANT_EXAMPLES=off -DWANT_TOOLS=off -DWANT_TESTS=off -DWANT_DOCS=off"
 
@@ -110,7 +112,7 @@ build_allegro() {
     set -- $(checked_orig_tarball)
     tarball=$1
     # What the built library depends on: a change to any rebuilds it.
-    stamp="$1 $2 $(sha256sum "$toolchain" | cut -d' ' -f1) $(echo $allegro_options)"
+    stamp="$1 $2 $(cat "$toolchain" "$allegro_patch" | sha256sum | cut -d' ' -f1) $(echo $allegro_options)"
     if [ -f "$allegro_prefix/lib/liballeg.a" ] && [ "$(cat "$allegro/stamp" 2>/dev/null)" = "$stamp" ]; then
         say "Allegro $(basename "$tarball") already built"
         return
@@ -119,6 +121,7 @@ build_allegro() {
     rm -rf "$allegro/src" "$allegro/build" "$allegro_prefix" "$allegro/stamp"
     mkdir -p "$allegro/src"
     tar -xzf "$tarball" -C "$allegro/src" --strip-components=1
+    patch -s -p1 -d "$allegro/src" <"$allegro_patch" || fail "$allegro_patch does not apply"
     # shellcheck disable=SC2086
     cmake -S "$allegro/src" -B "$allegro/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix" $allegro_options \
