@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds ZORVANTS for 64-bit Windows on Debian, by cross-compiling:
 #   1. the library: Allegro's own source from Debian's allegro4.4 source
-#      package (the orig tarball, checked against the .dsc), with the one
-#      change in packaging/windows/ that lets its keyboard start under Wine,
+#      package (the orig tarball, checked against the .dsc), with the
+#      changes in packaging/windows/ (its keyboard under Wine, no sound device),
 #      built static with its own CMake, once (kept in build-windows/allegro);
 #   2. the art: the Linux build's datafiles, byte for byte, and the icon cut
 #      at the sizes Windows shows (build-windows/native, a Linux build);
@@ -63,7 +63,7 @@ mkdir -p "$out"
 allegro="$out/allegro"
 allegro_prefix="$allegro/install"
 # The options the library is built with: the core library alone.
-allegro_patch="$source_dir/packaging/windows/allegro-wine-keyboard.patch"
+allegro_patches=$(ls "$source_dir"/packaging/windows/allegro-*.patch)
 allegro_options="-DSHARED=off -DWANT_ALLEGROGL=off -DWANT_LOADPNG=off -DWANT_LOGG=off
 -DWANT_JPGALLEG=off -DWANT_EXAMPLES=off -DWANT_TOOLS=off -DWANT_TESTS=off -DWANT_DOCS=off"
 
@@ -112,7 +112,7 @@ build_allegro() {
     set -- $(checked_orig_tarball)
     tarball=$1
     # What the built library depends on: a change to any rebuilds it.
-    stamp="$1 $2 $(cat "$toolchain" "$allegro_patch" | sha256sum | cut -d' ' -f1) $(echo $allegro_options)"
+    stamp="$1 $2 $(cat "$toolchain" $allegro_patches | sha256sum | cut -d' ' -f1) $(echo $allegro_options)"
     if [ -f "$allegro_prefix/lib/liballeg.a" ] && [ "$(cat "$allegro/stamp" 2>/dev/null)" = "$stamp" ]; then
         say "Allegro $(basename "$tarball") already built"
         return
@@ -121,7 +121,9 @@ build_allegro() {
     rm -rf "$allegro/src" "$allegro/build" "$allegro_prefix" "$allegro/stamp"
     mkdir -p "$allegro/src"
     tar -xzf "$tarball" -C "$allegro/src" --strip-components=1
-    patch -s -p1 -d "$allegro/src" <"$allegro_patch" || fail "$allegro_patch does not apply"
+    for change in $allegro_patches; do
+        patch -s -p1 -d "$allegro/src" <"$change" || fail "$change does not apply"
+    done
     # shellcheck disable=SC2086
     cmake -S "$allegro/src" -B "$allegro/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix" $allegro_options \
@@ -346,9 +348,14 @@ WINEPREFIX="$out/wine-prefix"
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ ! -f "$WINEPREFIX/user.reg" ] || ! grep -q '"renderer"="gdi"' "$WINEPREFIX/user.reg"; then
     say "making the Wine prefix $WINEPREFIX"
     wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot failed"; }
+    # DirectDraw drawn through GDI, not through OpenGL, which Xvfb only has
+    # in software: the game's window shows the same pixels either way, and
+    # the game's share of a core drops from 35-90 % to about 6 %.
+    wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >>"$work/wineboot.log" 2>&1 &&
+        wineserver -w || { cat "$work/wineboot.log" >&2; fail "Wine's renderer could not be set"; }
 fi
 linux_rounds=$(cd "$native" && ./zorvants-runner --rounds 2) || fail "the Linux runner failed"
 wine_rounds=$(cd "$unpacked" && wine zorvants-runner.exe --rounds 2 2>"$work/wine.err" | tr -d '\r') ||
