@@ -7,11 +7,6 @@
 // The library's way of reaching <windows.h> without clashing names.
 #include <winalleg.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -107,33 +102,28 @@ void push_window_output() {}
 bool read_whole_file(const char *path, std::size_t limit, std::vector<unsigned char> *bytes)
 {
     bytes->clear();
-    // Binary: in text mode the C library would fold line ends and stop at
-    // the first Ctrl+Z byte.
-    const int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0)
+    // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS, and a
+    // device is not a disk file: only regular files get past these checks.
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    struct _stati64 info{};
-    bool ok = _fstati64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG &&
-              info.st_size >= 0 && static_cast<std::uint64_t>(info.st_size) <= limit;
-    std::size_t size = 0;
+    LARGE_INTEGER size{};
+    bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
+              size.QuadPart >= 0 && static_cast<std::uint64_t>(size.QuadPart) <= limit &&
+              static_cast<std::uint64_t>(size.QuadPart) < MAXDWORD;
     if (ok) {
-        // One byte more than the file holds, to see it grow while read.
-        bytes->resize(static_cast<std::size_t>(info.st_size) + 1);
-        for (;;) {
-            const unsigned chunk =
-                static_cast<unsigned>(std::min<std::size_t>(bytes->size() - size, 1u << 30));
-            const int n = _read(fd, bytes->data() + size, chunk);
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            size += static_cast<std::size_t>(n);
-            if (size == bytes->size())
-                break;
-        }
+        // One byte more than the file holds, to see it grow while read; a
+        // disk file gives all it has to one read.
+        const DWORD wanted = static_cast<DWORD>(size.QuadPart) + 1;
+        bytes->resize(wanted);
+        DWORD got = 0;
+        ok = ReadFile(file, bytes->data(), wanted, &got, nullptr) && got == wanted - 1;
     }
-    _close(fd);
-    ok = ok && size == static_cast<std::size_t>(info.st_size);
-    bytes->resize(ok ? size : 0);
+    CloseHandle(file);
+    if (ok)
+        bytes->pop_back();
+    else
+        bytes->clear();
     return ok;
 }
