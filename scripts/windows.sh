@@ -265,8 +265,13 @@ write_zip() {
     stage="$out/stage/$name"
     rm -rf "$out/stage"
     mkdir -p "$stage"
-    $mingw-strip -o "$stage/zorvants.exe" "$game/zorvants.exe"
-    $mingw-strip -o "$stage/zorvants-runner.exe" "$game/zorvants-runner.exe"
+    # The last commit's time, or the changelog's outside git: the files'
+    # times in the zip, and the build time strip writes into the programs.
+    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
+        dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)}
+    for exe in zorvants.exe zorvants-runner.exe; do
+        SOURCE_DATE_EPOCH=$epoch $mingw-strip -o "$stage/$exe" "$game/$exe"
+    done
     for dat in data.dat vexia.dat quillane.dat; do
         cp "$native/$dat" "$stage/$dat"
     done
@@ -275,9 +280,6 @@ write_zip() {
     crlf "$out/stage/README" "$stage/README.txt"
     crlf "$out/stage/LICENSE" "$stage/LICENSE.txt"
     rm "$out/stage/README" "$out/stage/LICENSE"
-    # The last commit's time, or the changelog's outside git.
-    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
-        dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)}
     find "$out/stage" -exec touch -h -d "@$epoch" {} +
     zip_file="$out/$name.zip"
     rm -f "$zip_file"
