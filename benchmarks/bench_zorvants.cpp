@@ -9,6 +9,7 @@
 #include "match.h"
 #include "platform/platform.h"
 #include "power.h"
+#include "random.h"
 #include "round.h"
 #include "sprite.h"
 #include "timers.h"
@@ -313,7 +314,7 @@ BENCHMARK(BM_prepare_round_pictures)
 void BM_fill_buffer(benchmark::State &state)
 {
     std::array<unsigned char, AUDIO_BUFFER_SAMPLES> buffer{};
-    std::srand(11025);
+    seed_random(11025);
     for (auto _ : state) {
         fill_buffer(buffer.data());
         benchmark::DoNotOptimize(buffer.data());

@@ -5,18 +5,27 @@
 #include "headless_match.h"
 #include "match.h"
 #include "platform/platform.h"
-#include "png_writer.h"
 #include "round.h"
 #include "timers.h"
 
 #include <allegro.h>
+#include <unistd.h>
+
+// Pictures (--frames, --gif) need libpng and ImageMagick and the POSIX calls
+// that run it; the Windows build plays, traces and shows rounds without them.
+#if !defined(_WIN32)
+#define ZORVANTS_RUNNER_PICTURES 1
+#include "png_writer.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+
+extern char **environ;
+#endif
 
 #include <array>
 #include <cerrno>
@@ -28,8 +37,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -105,6 +112,17 @@ struct OPTIONS {
     std::exit(1);
 }
 
+// Where the frames of one round go, and how long drawing them took.
+struct FRAME_SINK {
+    const OPTIONS *options;
+    const RGB *palette;
+    int round_number;
+    std::vector<std::string> gif_frames;
+    long frames_drawn;
+    double seconds_drawing;
+};
+
+#if defined(ZORVANTS_RUNNER_PICTURES)
 // The GIF's frames wait in a directory of their own until ImageMagick joins
 // them; nothing of them may outlive the run, however it ends (about 260 MB
 // for a whole round). A stop signal is noted and acted on between ticks and
@@ -152,6 +170,10 @@ void stop_if_signalled()
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
+#else
+// No frames wait anywhere: a stop signal ends the run as it comes.
+void stop_if_signalled() {}
+#endif
 
 int parse_count(const char *text, int lowest, const char *option)
 {
@@ -205,10 +227,15 @@ OPTIONS parse_options(int argc, char **argv)
             o.keys = value;
         else if (arg == "--data")
             o.data_dir = value;
+#if defined(ZORVANTS_RUNNER_PICTURES)
         else if (arg == "--frames" && *value)
             o.frames_dir = value;
         else if (arg == "--gif" && *value)
             o.gif = value;
+#else
+        else if (arg == "--frames" || arg == "--gif")
+            fail_usage((arg + " is not in this build: it writes PNG files with libpng").c_str());
+#endif
         else if (arg == "--every")
             o.every = parse_count(value, 1, "--every");
         else if (arg == "--gif-seconds")
@@ -263,6 +290,7 @@ void refuse_keys_for_the_computer(const KEY_SCRIPT &script, int mode)
     }
 }
 
+#if defined(ZORVANTS_RUNNER_PICTURES)
 // Paths given relative to where the runner was started, kept so after --data
 // changes the working directory.
 std::string absolute_path(const std::string &path)
@@ -408,16 +436,6 @@ void write_gif(const OPTIONS &o, const std::vector<std::string> &frames)
         fail("ImageMagick's convert could not write the GIF to " + o.gif);
 }
 
-// Where the frames of one round go, and how long drawing them took.
-struct FRAME_SINK {
-    const OPTIONS *options;
-    const RGB *palette;
-    int round_number;
-    std::vector<std::string> gif_frames;
-    long frames_drawn;
-    double seconds_drawing;
-};
-
 void keep_frame(FRAME_SINK *sink, BITMAP *back, int tick)
 {
     const OPTIONS &o = *sink->options;
@@ -439,6 +457,7 @@ void keep_frame(FRAME_SINK *sink, BITMAP *back, int tick)
         sink->gif_frames.push_back(path);
     }
 }
+#endif
 
 // --window's frames are copied to the screen and left for the library to
 // pass to the X server at its own pace: handing each over at once, as the
@@ -468,8 +487,10 @@ ROUND_RESULT play_drawn_round(const OPTIONS &o, const KEY_SCRIPT *script, std::F
             continue;
         sink->frames_drawn++;
         sink->seconds_drawing += std::chrono::duration<double>(stop - start).count();
+#if defined(ZORVANTS_RUNNER_PICTURES)
         if (!o.frames_dir.empty() || !o.gif.empty())
             keep_frame(sink, frame, round.round.ticks);
+#endif
     } while (headless_round_running(&round));
     end_headless_round(&round);
     return summarise_headless_round(&round);
@@ -501,6 +522,7 @@ int main(int argc, char **argv)
         script = read_script(o.keys);
         refuse_keys_for_the_computer(script, o.mode);
     }
+#if defined(ZORVANTS_RUNNER_PICTURES)
     // What could only fail after a whole round is played fails now.
     if (!o.frames_dir.empty()) {
         o.frames_dir = absolute_path(o.frames_dir);
@@ -512,6 +534,7 @@ int main(int argc, char **argv)
         if (!on_path("convert"))
             fail("--gif needs ImageMagick's convert, which is not on the PATH");
     }
+#endif
     std::FILE *trace = nullptr;
     if (o.trace && !(trace = std::fopen(o.trace, "w")))
         fail(std::string("cannot write ") + o.trace);
@@ -534,6 +557,7 @@ int main(int argc, char **argv)
         if (o.window)
             set_palette(static_cast<RGB *>(data[DATA_PALETTE].dat));
     }
+#if defined(ZORVANTS_RUNNER_PICTURES)
     if (!o.gif.empty()) {
         const char *tmp = std::getenv("TMPDIR");
         const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvants-gif-XXXXXX";
@@ -548,6 +572,7 @@ int main(int argc, char **argv)
         }
         std::atexit(remove_gif_frames);
     }
+#endif
 
     for (int number = 1; number <= o.rounds; number++) {
         if (!set_up_match(o.mode)) {
@@ -563,12 +588,14 @@ int main(int argc, char **argv)
         stop_if_signalled();
     }
 
+#if defined(ZORVANTS_RUNNER_PICTURES)
     if (!o.gif.empty()) {
         if (sink.gif_frames.empty())
             fail("no frame to put in the GIF");
         write_gif(o, sink.gif_frames);
         remove_gif_frames();
     }
+#endif
     if (o.window && sink.frames_drawn > 0)
         std::printf("window: %ld frames, %.1f frames per second drawn and shown\n",
                     sink.frames_drawn, sink.frames_drawn / sink.seconds_drawing);

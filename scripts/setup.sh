@@ -13,6 +13,9 @@
 #   fuzz     the datafile fuzzer (fuzz/run.sh)
 #   package  the Debian package and its checks (scripts/package.sh): the
 #            packaging tools and the package's build dependencies
+#   windows  the Windows zip and its checks under Wine (scripts/windows.sh):
+#            the MinGW-w64 cross compiler, Wine, zip and the icon packer,
+#            besides what the game's own build needs for the art
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -22,6 +25,8 @@ fuzz="clang libclang-rt-14-dev valgrind"
 test="googletest libgtest-dev libbenchmark-dev libx11-dev libxtst-dev xvfb xdotool imagemagick
 libxdamage-dev alsa-utils allegro4-doc $fuzz"
 bench="libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev xvfb"
+windows="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+binutils-mingw-w64-x86-64 patch wine wine64 zip unzip icoutils xvfb"
 package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb
 xdotool imagemagick"
 
@@ -34,7 +39,8 @@ for set in "$@"; do
     bench) packages="$packages $game $bench" ;;
     fuzz) packages="$packages $game $fuzz" ;;
     package) packages="$packages $package" ;;
-    *) echo "setup: unknown set '$set' (game, test, bench, fuzz, package)" >&2; exit 2 ;;
+    windows) packages="$packages $game $windows" ;;
+    *) echo "setup: unknown set '$set' (game, test, bench, fuzz, package, windows)" >&2; exit 2 ;;
     esac
 done
 

@@ -3,6 +3,7 @@
 // clock on every call keeps each choice fixed for a whole second.
 #include "ai.h"
 
+#include "random.h"
 #include "timers.h"
 
 #include <array>
@@ -18,7 +19,7 @@ constexpr std::array<int, 6> random_moves = {
 
 int draw_random_move()
 {
-    return random_moves[std::rand() % static_cast<int>(random_moves.size())];
+    return random_moves[next_random() % static_cast<int>(random_moves.size())];
 }
 
 }  // namespace
@@ -27,7 +28,7 @@ int get_ai_action(FIGHTER *f)
 {
     // One read of the clock: the timer may tick between two.
     int clock = seconds_timer.load();
-    std::srand(static_cast<unsigned>(clock));
+    seed_random(static_cast<unsigned>(clock));
 
     const SPRITE *own = f->sprite;
     const SPRITE *other = f->opponent->sprite;

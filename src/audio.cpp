@@ -3,9 +3,9 @@
 // reseeded at random for every buffer.
 #include "audio.h"
 
-#include <allegro.h>
+#include "random.h"
 
-#include <cstdlib>
+#include <allegro.h>
 
 int use_audio = 0;
 int sound_volume = 64;
@@ -29,7 +29,7 @@ void init_audio()
         return;
     stream = play_audio_stream(AUDIO_BUFFER_SAMPLES, SAMPLE_BITS, 0, AUDIO_FREQUENCY, sound_volume,
                                CENTRE_PAN);
-    srand(SOUND_SEED);
+    seed_random(SOUND_SEED);
 }
 
 void update_audio()
@@ -54,7 +54,7 @@ void end_audio()
 void fill_buffer(unsigned char *buffer)
 {
     buffer[0] = MIDPOINT;
-    unsigned char x = (unsigned char)(rand() % 128);
+    unsigned char x = (unsigned char)(next_random() % 128);
     unsigned char value = 0;
     int hold = 0;
     for (int i = 1; i < AUDIO_BUFFER_SAMPLES; i++) {

@@ -40,8 +40,7 @@ else()
 endif()
 
 if(WIN32)
-  # The Windows set (src/platform/windows*.cpp) comes with the Windows
-  # cross-build: it adds zorvants_platform here from those files.
+  add_library(zorvants_platform STATIC src/platform/windows.cpp)
 else()
   pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
   find_package(X11 REQUIRED)

@@ -1,12 +1,12 @@
 // The computer opponent's choice: by the opponent's state, closeness and the
 // parity of the round clock, with a clock-seeded random move otherwise.
 #include "ai.h"
+#include "random.h"
 #include "timers.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <set>
 
 namespace {
@@ -17,8 +17,8 @@ constexpr std::array<int, 6> draw_moves = {ACTION_JUMP,         ACTION_JUMP_FORW
 
 int first_draw_after_seed(int clock)
 {
-    std::srand(static_cast<unsigned>(clock));
-    return std::rand() % 6;
+    seed_random(static_cast<unsigned>(clock));
+    return next_random() % 6;
 }
 
 int random_move_for(int clock)
@@ -138,21 +138,21 @@ TEST(Ai, ReseedsFromTheClockOnEveryCall)
     for (int clock : {60, 37, 0, -3}) {
         // A random branch uses the first value after the seed; the next
         // value is what the rest of the program draws next.
-        std::srand(static_cast<unsigned>(clock));
-        std::rand();
-        int second_value = std::rand();
-        std::srand(12345);
+        seed_random(static_cast<unsigned>(clock));
+        next_random();
+        int second_value = next_random();
+        seed_random(12345);
         Pair crouching(STATE_CROUCH, 300);
         crouching.decide(clock);
-        EXPECT_EQ(std::rand(), second_value) << "clock " << clock;
+        EXPECT_EQ(next_random(), second_value) << "clock " << clock;
 
         // Other branches draw nothing but still reseed.
-        std::srand(static_cast<unsigned>(clock));
-        int first_value = std::rand();
-        std::srand(999);
+        seed_random(static_cast<unsigned>(clock));
+        int first_value = next_random();
+        seed_random(999);
         Pair idle(STATE_IDLE, 300);
         idle.decide(clock);
-        EXPECT_EQ(std::rand(), first_value) << "clock " << clock;
+        EXPECT_EQ(next_random(), first_value) << "clock " << clock;
     }
 }
 
@@ -163,9 +163,9 @@ TEST(Ai, SameSituationSameSecondSameAnswerWhateverCameBefore)
         int first = pair.decide(23);
         // Unrelated draws and decisions in between change nothing.
         for (int i = 0; i < 17; i++)
-            std::rand();
+            next_random();
         Pair(STATE_IDLE, 10).decide(24);
-        std::srand(4242);
+        seed_random(4242);
         EXPECT_EQ(pair.decide(23), first) << "opponent state " << opponent_state;
     }
 }

@@ -2,12 +2,12 @@
 // how the random generator is used, and a round without a sound driver.
 #include "audio.h"
 #include "headless.h"
+#include "random.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -21,16 +21,16 @@ const std::vector<int> cycle_13 = {7, 219, 41, 60, 142, 157, 230, 213, 64, 212, 
 const std::vector<int> cycle_14 = {3, 251, 101, 126, 161, 112, 76, 246, 29, 38, 15, 67, 117, 74};
 const std::vector<int> cycle_9 = {27, 137, 128, 218, 177, 124, 98, 149, 122};
 
-// A srand() argument whose first rand() % 128 is `seed`, found by search so
-// the test does not depend on one C library's generator.
+// A seed_random() argument whose first next_random() % 128 is `seed`, found
+// by search so the test does not depend on the generator's own numbers.
 unsigned seed_source(int seed)
 {
     for (unsigned s = 1; s < 1000000; s++) {
-        srand(s);
-        if (rand() % 128 == seed)
+        seed_random(s);
+        if (next_random() % 128 == seed)
             return s;
     }
-    ADD_FAILURE() << "no srand value gives seed " << seed;
+    ADD_FAILURE() << "no seed_random value gives seed " << seed;
     return 1;
 }
 
@@ -38,7 +38,7 @@ Buffer fill_with_seed(int seed)
 {
     Buffer buffer;
     buffer.fill(0xAA);
-    srand(seed_source(seed));
+    seed_random(seed_source(seed));
     fill_buffer(buffer.data());
     return buffer;
 }
@@ -149,12 +149,12 @@ TEST(NoiseBuffer, LastSevenSamplesCarryTheLastValue)
 TEST(NoiseBuffer, EachBufferTakesExactlyOneDrawFromTheRandomGenerator)
 {
     Buffer b;
-    srand(4321);
+    seed_random(4321);
     fill_buffer(b.data());
-    int after_fill = rand();
-    srand(4321);
-    rand();
-    int second = rand();
+    int after_fill = next_random();
+    seed_random(4321);
+    next_random();
+    int second = next_random();
     EXPECT_EQ(after_fill, second);
 }
 
@@ -163,15 +163,15 @@ std::vector<int> next_draws()
 {
     std::vector<int> draws;
     for (int i = 0; i < 4; i++)
-        draws.push_back(rand());
+        draws.push_back(next_random());
     return draws;
 }
 
 std::vector<int> draws_after(unsigned seed, int skipped)
 {
-    srand(seed);
+    seed_random(seed);
     for (int i = 0; i < skipped; i++)
-        rand();
+        next_random();
     return next_draws();
 }
 
@@ -179,7 +179,7 @@ TEST(NoiseStream, WithoutASoundDriverNothingRunsAndTheGeneratorIsLeftAlone)
 {
     start_headless_allegro();
     use_audio = 0;
-    srand(777);
+    seed_random(777);
     init_audio();
     for (int tick = 0; tick < 30; tick++)
         update_audio();
@@ -211,7 +211,7 @@ TEST(NoiseStream, ARoundReseedsAndDrawsOneSeedPerFreeBuffer)
     use_audio = 1;
     for (int tick = 0; tick <= ticks; tick++) {
         SCOPED_TRACE(tick);
-        srand(777);
+        seed_random(777);
         init_audio();
         for (int i = 0; i < tick; i++)
             update_audio();

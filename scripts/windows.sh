@@ -1,0 +1,370 @@
+#!/bin/sh
+# Builds ZORVANTS for 64-bit Windows on Debian, by cross-compiling:
+#   1. the library: Allegro's own source from Debian's allegro4.4 source
+#      package (the orig tarball, checked against the .dsc), with the
+#      changes in packaging/windows/ (its keyboard under Wine, no sound device),
+#      built static with its own CMake, once (kept in build-windows/allegro);
+#   2. the art: the Linux build's datafiles, byte for byte, and the icon cut
+#      at the sizes Windows shows (build-windows/native, a Linux build);
+#   3. the game and the headless runner with cmake/mingw-w64-x86_64.cmake;
+#   4. build-windows/ZORVANTS-<version>-windows-x86_64.zip: the two programs,
+#      the datafiles, LICENSE.txt and README.txt (CRLF line ends), with fixed
+#      times and sorted entries, so the same tree gives the same zip.
+#
+#   scripts/windows.sh [--test]
+#
+#   --test   then checks the zip: the programs import only Windows' own DLLs,
+#            the files and their line ends are right, and under Wine (a
+#            private prefix, a private Xvfb) zorvants-runner.exe plays the
+#            same rounds as the Linux runner, trace for trace.
+#
+# ZORVANTS_NATIVE_BUILD names a Linux build folder to take the art from
+# instead of build-windows/native (it is built there as needed).
+set -eu
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+out="$source_dir/build-windows"
+test=no
+for arg in "$@"; do
+    case $arg in
+    --test) test=yes ;;
+    *) echo "windows: unknown option $arg (--test)" >&2; exit 2 ;;
+    esac
+done
+
+fail() {
+    echo "windows: $*" >&2
+    exit 1
+}
+say() {
+    echo "windows: $*"
+}
+
+"$source_dir/scripts/setup.sh" windows
+
+mingw=x86_64-w64-mingw32
+tools="cmake apt-get sha256sum tar patch zip icotool $mingw-gcc-posix $mingw-g++-posix $mingw-windres
+$mingw-objdump $mingw-strip"
+[ "$test" = no ] || tools="$tools unzip wine wineserver Xvfb"
+for tool in $tools; do
+    command -v "$tool" >/dev/null 2>&1 ||
+        fail "$tool is missing: scripts/setup.sh windows installs it"
+done
+
+jobs=$(nproc)
+[ "$jobs" -le 2 ] || jobs=2
+toolchain="$source_dir/cmake/mingw-w64-x86_64.cmake"
+version=$(sed -n 's/^project(zorvants VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+name="ZORVANTS-$version-windows-x86_64"
+mkdir -p "$out"
+
+# --- 1. The library ---------------------------------------------------------
+
+allegro="$out/allegro"
+allegro_prefix="$allegro/install"
+# The options the library is built with: the core library alone.
+allegro_patches=$(ls "$source_dir"/packaging/windows/allegro-*.patch)
+allegro_options="-DSHARED=off -DWANT_ALLEGROGL=off -DWANT_LOADPNG=off -DWANT_LOGG=off
+-DWANT_JPGALLEG=off -DWANT_EXAMPLES=off -DWANT_TOOLS=off -DWANT_TESTS=off -DWANT_DOCS=off"
+
+# Debian's source package through apt, with a source list, package lists and
+# cache of its own under build-windows: the machine's apt setup is left as it
+# is. The deb-src lines name the mirror and release this machine installs
+# from.
+fetch_allegro_source() {
+    apt_dir="$allegro/apt"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$allegro/source"
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(CODENAME) $(COMPONENT) $(ORIGIN)' \
+        'Created-By: Packages' 2>/dev/null |
+        awk '$2 == $3 && $5 == "Debian" { print "deb-src " $1 " " $2 " " $4 }' | sort -u \
+        >"$apt_dir/sources.list"
+    [ -s "$apt_dir/sources.list" ] ||
+        fail "no Debian release in this machine's apt sources to take allegro4.4's source from"
+    set -- -q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
+        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" \
+        -o APT::Sandbox::User=root
+    apt-get "$@" update >"$apt_dir/update.log" 2>&1 ||
+        { cat "$apt_dir/update.log" >&2; fail "cannot read the source lists of $(cat "$apt_dir/sources.list")"; }
+    # The Debian patch tarball may not be served: apt-get then fails after
+    # the .dsc and the orig tarball, which are all that is needed.
+    (cd "$allegro/source" && apt-get "$@" source --download-only allegro4.4) \
+        >"$apt_dir/source.log" 2>&1 || true
+    ls "$allegro/source"/allegro4.4_*.dsc >/dev/null 2>&1 ||
+        { cat "$apt_dir/source.log" >&2; fail "cannot download the allegro4.4 source package"; }
+}
+
+# The orig tarball named in the .dsc, checked against its Checksums-Sha256.
+checked_orig_tarball() {
+    dsc=$(ls "$allegro/source"/allegro4.4_*.dsc | tail -n 1)
+    line=$(awk '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+                on && $3 ~ /\.orig\.tar\./ { print $1 " " $3 }' "$dsc")
+    [ -n "$line" ] || fail "$dsc names no orig tarball under Checksums-Sha256"
+    sum=${line% *}
+    tarball="$allegro/source/${line#* }"
+    [ -f "$tarball" ] || fail "the orig tarball ${line#* } was not downloaded"
+    [ "$(sha256sum "$tarball" | cut -d' ' -f1)" = "$sum" ] ||
+        fail "$tarball does not match the SHA-256 in $dsc"
+    echo "$tarball $sum"
+}
+
+build_allegro() {
+    [ -n "$(ls "$allegro/source"/allegro4.4_*.dsc 2>/dev/null)" ] || fetch_allegro_source
+    set -- $(checked_orig_tarball)
+    tarball=$1
+    # What the built library depends on: a change to any rebuilds it.
+    stamp="$1 $2 $(cat "$toolchain" $allegro_patches | sha256sum | cut -d' ' -f1) $(echo $allegro_options)"
+    if [ -f "$allegro_prefix/lib/liballeg.a" ] && [ "$(cat "$allegro/stamp" 2>/dev/null)" = "$stamp" ]; then
+        say "Allegro $(basename "$tarball") already built"
+        return
+    fi
+    say "building Allegro from $(basename "$tarball") (SHA-256 $2, as the .dsc says)"
+    rm -rf "$allegro/src" "$allegro/build" "$allegro_prefix" "$allegro/stamp"
+    mkdir -p "$allegro/src"
+    tar -xzf "$tarball" -C "$allegro/src" --strip-components=1
+    for change in $allegro_patches; do
+        patch -s -p1 -d "$allegro/src" <"$change" || fail "$change does not apply"
+    done
+    # shellcheck disable=SC2086
+    cmake -S "$allegro/src" -B "$allegro/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix" $allegro_options \
+        >"$allegro/build.log" 2>&1 &&
+        cmake --build "$allegro/build" -j"$jobs" >>"$allegro/build.log" 2>&1 &&
+        cmake --install "$allegro/build" >>"$allegro/build.log" 2>&1 ||
+        { tail -n 30 "$allegro/build.log" >&2; fail "Allegro did not build; see $allegro/build.log"; }
+    # The game finds the library through pkg-config, as it does on Linux.
+    mkdir -p "$allegro_prefix/lib/pkgconfig"
+    cat >"$allegro_prefix/lib/pkgconfig/allegro.pc" <<EOF
+prefix=$allegro_prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: allegro
+Description: Allegro 4 game programming library, static, for Windows
+Version: $(basename "$tarball" | sed 's/^allegro4.4_\(.*\)\.orig\..*/\1/')
+Libs: -L\${libdir} -lalleg -lgdi32 -lwinmm -lole32 -ldxguid -ldinput -lddraw -ldsound -lkernel32 -luser32 -lcomdlg32
+Cflags: -I\${includedir} -DALLEGRO_STATICLINK
+EOF
+    echo "$stamp" >"$allegro/stamp"
+}
+
+# --- 2. The art, from the Linux build ----------------------------------------
+
+native=${ZORVANTS_NATIVE_BUILD:-$out/native}
+build_art() {
+    say "building the art in $native"
+    if [ ! -f "$native/CMakeCache.txt" ]; then
+        cmake -S "$source_dir" -B "$native" -DZORVANTS_TESTS=OFF -DZORVANTS_BENCHMARKS=OFF \
+            >"$out/native.log" 2>&1 || { cat "$out/native.log" >&2; fail "the Linux build did not configure"; }
+    fi
+    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants_icon zorvants-runner \
+        >"$out/native.log" 2>&1 || { tail -n 30 "$out/native.log" >&2; fail "the Linux build failed"; }
+    # The sizes Windows picks from: small ones for lists and title bars, 256
+    # for large icon views (stored as PNG inside the .ico).
+    rm -rf "$out/icons"
+    "$native/artgen/zorvants_icon" "$native/data.dat" "$out/icons" zorvants 16 24 32 48 64 128 256 ||
+        fail "the icon could not be cut from data.dat"
+    small=""
+    for size in 16 24 32 48 64 128; do
+        small="$small $out/icons/${size}x$size/zorvants.png"
+    done
+    # shellcheck disable=SC2086
+    icotool -c -o "$out/zorvants.ico" $small --raw="$out/icons/256x256/zorvants.png" ||
+        fail "icotool could not make zorvants.ico"
+}
+
+# --- 3. The game and the runner for Windows -----------------------------------
+
+game="$out/game"
+build_game() {
+    say "cross-building the game and the runner in $game"
+    PKG_CONFIG_LIBDIR="$allegro_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
+        cmake -S "$source_dir" -B "$game" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
+        -DZORVANTS_WINDOWS_ICON="$out/zorvants.ico" \
+        >"$out/game.log" 2>&1 || { cat "$out/game.log" >&2; fail "the Windows build did not configure"; }
+    cmake --build "$game" -j"$jobs" --target zorvants zorvants-runner >>"$out/game.log" 2>&1 ||
+        { grep -E 'error|Error' "$out/game.log" | head -n 30 >&2; fail "the Windows build failed; see $out/game.log"; }
+}
+
+# --- 4. The zip ----------------------------------------------------------------
+
+# Unix text to Windows text.
+crlf() {
+    sed 's/\r$//; s/$/\r/' "$1" >"$2"
+}
+
+write_readme() {
+    cat <<EOF
+ZORVANTS $version for Windows (64-bit)
+=======================================
+
+A two-fighter fighting game: Vexia against Quillane, one round of 60 seconds.
+Keep all the files of this folder together and start zorvants.exe. The game
+reads data.dat, vexia.dat and quillane.dat from the folder it is started in.
+
+Menu
+  Up and Down choose an entry, Enter takes it; Left and Right set the sound
+  volume on the "Sound" entry. "2 Players" puts two players at one keyboard,
+  "Player vs Vexia" and "Player vs Quillane" put you against the computer,
+  "Vexia vs Quillane" lets the computer fight itself. Escape ends a round;
+  "Exit" or the window's close button ends the game.
+
+Keys            first player (Vexia)      second player (Quillane)
+  walk          Left, Right               keypad 1, keypad 3
+  jump          Up                        keypad 5
+  crouch        Down                      keypad 2
+  punch         A                         J
+  hard punch    S                         K
+  kick          W                         I
+  hard kick     E                         O
+  block         Z                         L
+  special       Down, then Forward with the hard punch on the next moment
+
+How to play
+  Walk up to the other fighter and strike; a blow that lands takes health
+  off the bar at the top. A round ends when the clock runs out or three
+  seconds after a fighter's health reaches 0; the one with more health wins.
+
+zorvants-runner.exe plays rounds without a window, the computer on both
+sides, and prints one line per round: zorvants-runner.exe --help says more.
+
+Licences
+  ZORVANTS is under the MIT licence (LICENSE.txt). data.dat holds letters
+  drawn from the DejaVu Sans Bold and DejaVu Sans Condensed Bold fonts, which
+  come under the Bitstream Vera licence (in LICENSE.txt). The programs
+  contain the Allegro 4 library (giftware) and the MinGW-w64 runtime, whose
+  terms are in LICENSE.txt as well.
+EOF
+}
+
+write_licence() {
+    cat "$source_dir/LICENSE"
+    echo
+    echo "-------------------------------------------------------------------------------"
+    echo "Fonts in data.dat"
+    echo
+    # Taken from the Debian copyright file, where the fonts' licence is kept.
+    awk '/^Comment:/ { on = 1; sub(/^Comment: /, "") } /^$/ { on = 0 } on' \
+        "$source_dir/debian/copyright" | sed 's/^ //'
+    echo
+    awk '/^License: bitstream-vera/ { on = 1; next } /^[^ ]/ { on = 0 } on' \
+        "$source_dir/debian/copyright" | sed 's/^ \.$//; s/^ //'
+    echo "-------------------------------------------------------------------------------"
+    echo "Allegro 4 (linked into both programs), from its own source"
+    echo
+    cat "$allegro/src/docs/txt/license.txt"
+    echo
+    echo "-------------------------------------------------------------------------------"
+    echo "MinGW-w64 runtime and winpthreads (linked into both programs), as Debian"
+    echo "ships them"
+    echo
+    cat /usr/share/doc/mingw-w64-x86-64-dev/copyright
+}
+
+write_zip() {
+    stage="$out/stage/$name"
+    rm -rf "$out/stage"
+    mkdir -p "$stage"
+    # The last commit's time, or the changelog's outside git: the files'
+    # times in the zip, and the build time strip writes into the programs.
+    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
+        dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)}
+    for exe in zorvants.exe zorvants-runner.exe; do
+        SOURCE_DATE_EPOCH=$epoch $mingw-strip -o "$stage/$exe" "$game/$exe"
+    done
+    for dat in data.dat vexia.dat quillane.dat; do
+        cp "$native/$dat" "$stage/$dat"
+    done
+    write_readme >"$out/stage/README"
+    write_licence >"$out/stage/LICENSE"
+    crlf "$out/stage/README" "$stage/README.txt"
+    crlf "$out/stage/LICENSE" "$stage/LICENSE.txt"
+    rm "$out/stage/README" "$out/stage/LICENSE"
+    find "$out/stage" -exec touch -h -d "@$epoch" {} +
+    zip_file="$out/$name.zip"
+    rm -f "$zip_file"
+    (cd "$out/stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -9 "$zip_file" -@) ||
+        fail "zip could not write $zip_file"
+    say "wrote $zip_file"
+}
+
+build_allegro
+build_art
+build_game
+write_zip
+
+[ "$test" = yes ] || exit 0
+
+# --- --test ----------------------------------------------------------------------
+
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# DLLs that every Windows has; anything else would have to ship beside the
+# programs.
+windows_dlls="kernel32.dll user32.dll gdi32.dll msvcrt.dll ole32.dll oleaut32.dll winmm.dll
+ddraw.dll dsound.dll dinput.dll dinput8.dll advapi32.dll shell32.dll comdlg32.dll"
+windows_dlls=" $(echo $windows_dlls) "
+unzip -q "$zip_file" -d "$work"
+unpacked="$work/$name"
+for exe in zorvants.exe zorvants-runner.exe; do
+    dlls=$($mingw-objdump -p "$unpacked/$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+        tr 'A-Z' 'a-z' | tr -d '\r')
+    [ -n "$dlls" ] || fail "$exe imports no DLL at all: objdump could not read it"
+    for dll in $dlls; do
+        case $windows_dlls in
+        *" $dll "*) ;;
+        *) fail "$exe imports $dll, which Windows does not ship" ;;
+        esac
+    done
+    say "$exe imports only Windows' own DLLs:" $dlls
+done
+
+expected="LICENSE.txt README.txt data.dat quillane.dat vexia.dat zorvants-runner.exe zorvants.exe"
+found=$(unzip -Z1 "$zip_file" | sed "s|^$name/||" | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
+[ "$found" = "$expected " ] || fail "the zip holds: $found; expected: $expected"
+for text in LICENSE.txt README.txt; do
+    # Every line ends in CR LF: no LF without its CR.
+    if tr -d '\r' <"$unpacked/$text" | cmp -s - "$unpacked/$text" ||
+        [ "$(grep -c "$(printf '\r')\$" "$unpacked/$text")" != "$(wc -l <"$unpacked/$text")" ]; then
+        fail "$text does not have CR LF line ends"
+    fi
+done
+for dat in data.dat vexia.dat quillane.dat; do
+    cmp -s "$unpacked/$dat" "$native/$dat" || fail "$dat in the zip differs from the Linux build's"
+done
+say "the zip holds the expected files, with CR LF text and the Linux datafiles"
+
+# Wine in a prefix of its own under build-windows (made once: about 10 s),
+# on a private X server, without its offers to install Mono or Gecko.
+. "$source_dir/scripts/lib/xvfb.sh"
+start_private_xvfb
+WINEPREFIX="$out/wine-prefix"
+WINEDEBUG=-all
+WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+if [ ! -f "$WINEPREFIX/user.reg" ] || ! grep -q '"renderer"="gdi"' "$WINEPREFIX/user.reg"; then
+    say "making the Wine prefix $WINEPREFIX"
+    wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot failed"; }
+    # DirectDraw drawn through GDI, not through OpenGL, which Xvfb only has
+    # in software: the game's window shows the same pixels either way, and
+    # the game's share of a core drops from 35-90 % to about 6 %.
+    wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >>"$work/wineboot.log" 2>&1 &&
+        wineserver -w || { cat "$work/wineboot.log" >&2; fail "Wine's renderer could not be set"; }
+fi
+linux_rounds=$(cd "$native" && ./zorvants-runner --rounds 2) || fail "the Linux runner failed"
+wine_rounds=$(cd "$unpacked" && wine zorvants-runner.exe --rounds 2 2>"$work/wine.err" | tr -d '\r') ||
+    { cat "$work/wine.err" >&2; fail "zorvants-runner.exe failed under Wine"; }
+if [ "$wine_rounds" != "$linux_rounds" ]; then
+    printf 'Linux:\n%s\nWine:\n%s\n' "$linux_rounds" "$wine_rounds" >&2
+    fail "zorvants-runner.exe under Wine plays other rounds than the Linux runner"
+fi
+say "zorvants-runner.exe under Wine plays the Linux runner's rounds:"
+echo "$wine_rounds"

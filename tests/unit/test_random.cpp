@@ -1,0 +1,68 @@
+// test_random.cpp - the game's random stream draws what the GNU C library's
+// rand() draws after srand() with the same seed, which the recorded rounds
+// were made with.
+#include "random.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+#if defined(__GLIBC__)
+
+std::vector<int> glibc_draws(unsigned seed, int count)
+{
+    std::vector<int> draws;
+    srand(seed);
+    for (int i = 0; i < count; i++)
+        draws.push_back(rand());
+    return draws;
+}
+
+std::vector<int> game_draws(unsigned seed, int count)
+{
+    std::vector<int> draws;
+    seed_random(seed);
+    for (int i = 0; i < count; i++)
+        draws.push_back(next_random());
+    return draws;
+}
+
+TEST(Random, DrawsAsTheCLibraryDoesFromEverySeed)
+{
+    std::vector<unsigned> seeds = {
+        0,          1,          2,          11025,      127772,     127773,
+        127774,     16807,      2147483646, 2147483647, 2147483648, 2147483649,
+        4294967294, 4294967295,
+    };
+    // The round clock seeds the opponent, below 0 too once a knock-out
+    // lets the clock run on.
+    for (int clock = -10; clock <= 60; clock++)
+        seeds.push_back(static_cast<unsigned>(clock));
+    // Seeds spread over the whole range, both halves of it.
+    for (unsigned i = 0; i < 3000; i++)
+        seeds.push_back(i * 2654435761u);
+    for (unsigned seed : seeds)
+        ASSERT_EQ(game_draws(seed, 40), glibc_draws(seed, 40)) << "seed " << seed;
+}
+
+TEST(Random, LongRunsStayInStep)
+{
+    // Many times round the 31 words of the feedback, where a wrong tap or a
+    // lost carry would show.
+    for (unsigned seed : {1u, 11025u, 3000000000u})
+        EXPECT_EQ(game_draws(seed, 200000), glibc_draws(seed, 200000)) << "seed " << seed;
+}
+
+#else
+
+TEST(Random, DrawsAsTheCLibraryDoesFromEverySeed)
+{
+    GTEST_SKIP() << "compares with the GNU C library's rand()";
+}
+
+#endif
+
+} // namespace
