@@ -12,7 +12,9 @@
 #            scripts/latency.sh)
 #   fuzz     the datafile fuzzer (fuzz/run.sh)
 #   package  the Debian package and its checks (scripts/package.sh): the
-#            packaging tools and the package's build dependencies
+#            packaging tools (lintian, blhc, hardening-check, autopkgtest,
+#            reprotest with faketime, disorderfs and the locale compiler) and
+#            the package's build dependencies
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -23,7 +25,8 @@ test="googletest libgtest-dev libbenchmark-dev libx11-dev libxtst-dev xvfb xdoto
 libxdamage-dev alsa-utils allegro4-doc $fuzz"
 bench="libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev xvfb"
 package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb
-xdotool imagemagick"
+xdotool imagemagick blhc devscripts autopkgtest reprotest diffoscope-minimal faketime disorderfs
+locales"
 
 [ $# -gt 0 ] || set -- game
 packages=""
