@@ -37,20 +37,28 @@ DATAFILE *load_for(const std::string &target, const std::string &path)
                                 : load_character_datafile(path.c_str());
 }
 
-// Loads in a child process running as an unprivileged user; true when the
-// load was refused.
-bool refused_as_nobody(const std::string &target, const std::string &path)
+enum class nobody_load { refused, not_refused, no_other_user };
+
+// Loads in a child process running as an unprivileged user. Root in a user
+// namespace that maps no other user (a build run under `unshare -r`, as
+// reprotest varies the host name) cannot become one.
+nobody_load load_as_nobody(const std::string &target, const std::string &path)
 {
+    constexpr int NO_OTHER_USER = 2;
     const pid_t child = fork();
     if (child == 0) {
         if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
-            _exit(2);
+            _exit(NO_OTHER_USER);
         DATAFILE *dat = load_for(target, path);
         _exit(dat ? 1 : 0);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status))
+        return nobody_load::not_refused;
+    return WEXITSTATUS(status) == 0               ? nobody_load::refused
+           : WEXITSTATUS(status) == NO_OTHER_USER ? nobody_load::no_other_user
+                                                  : nobody_load::not_refused;
 }
 
 class BadDatafileTest : public ::testing::Test {
@@ -87,8 +95,14 @@ TEST_F(BadDatafileTest, EveryBadCopyIsRefusedOrLoadsAsItsCaseSays)
         const std::string path = dir + "/" + c.target;
         ASSERT_TRUE(place_bad_case(c, path));
         if (c.kind == bad_kind::unreadable && geteuid() == 0) {
-            EXPECT_TRUE(refused_as_nobody(c.target, path));
-            refused++;
+            const nobody_load result = load_as_nobody(c.target, path);
+            if (result == nobody_load::no_other_user) {
+                std::printf("%s: not tried, root here cannot become another user\n",
+                            c.name.c_str());
+            } else {
+                EXPECT_EQ(result, nobody_load::refused);
+                refused++;
+            }
         } else if (DATAFILE *dat = load_for(c.target, path)) {
             EXPECT_TRUE(c.loads);
             // What loads is what the library makes of the same file.
