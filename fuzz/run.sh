@@ -8,7 +8,8 @@
 #               [--no-valgrind]
 #
 # --art-dir holds data.dat, vexia.dat and quillane.dat (default: build); a
-# given --corpus is kept and grows from run to run. Exit status 0 when no
+# given --corpus is kept and grows from run to run. Inputs that once failed,
+# kept in fuzz/regressions, are run every time. Exit status 0 when no
 # input crashed, leaked, tripped a sanitizer or made valgrind complain.
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,7 +55,8 @@ log="$work/fuzz.log"
 status=0
 "$build/fuzz_datafile" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -dict="$source_dir/fuzz/datafile.dict" \
-    -artifact_prefix="$work/artifacts/" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
+    -artifact_prefix="$work/artifacts/" "$corpus" "$seeds" "$source_dir/fuzz/regressions" \
+    >"$log" 2>&1 || status=$?
 grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$log" || true
 echo "fuzz: $seconds s, corpus of $(ls "$corpus" | wc -l) inputs"
 if [ "$status" -ne 0 ]; then
@@ -72,7 +74,8 @@ if [ "$valgrind" = yes ]; then
         exit 1
     fi
     if ! valgrind -q --error-exitcode=3 --leak-check=no \
-        "$build/replay_datafiles" "$corpus" "$seeds" >"$work/replay.log" 2>&1; then
+        "$build/replay_datafiles" "$corpus" "$seeds" "$source_dir/fuzz/regressions" \
+        >"$work/replay.log" 2>&1; then
         echo "fuzz: valgrind found errors replaying the corpus" >&2
         head -60 "$work/replay.log" >&2
         exit 1

@@ -4,23 +4,32 @@
 #      (dpkg-buildpackage -us -uc -b, its headless tests included), built in a
 #      temporary folder, so the tree stays as it was;
 #   2. lintian on both, with no error and no warning allowed;
-#   3. the installed desktop entry (desktop-file-validate), the metainfo
-#      (appstreamcli validate --no-net) and the man page (man --warnings);
-#   4. the installed game: started through its launcher under a private Xvfb
-#      it must reach the menu, and leave through Exit with status 0; started
-#      with no display it must say why on standard error and end with 1.
+#   3. the package's files (desktop-file-validate, appstreamcli validate, man
+#      --warnings) and its dependency on the library version whose internals
+#      the game was checked against;
+#   4. hardening: blhc on the build log prints nothing, and hardening-check
+#      finds PIE, the stack protector, fortified functions, read-only
+#      relocations and immediate binding in the game;
+#   5. the installed game, through the package's autopkgtest (debian/tests):
+#      started under a private Xvfb it reaches the menu, plays a round of the
+#      computer against itself, goes back to the menu and leaves through Exit
+#      with status 0; started with no display it says why and ends with 1;
+#   6. reproducibility: reprotest builds the source package once more with
+#      another build path, date (faketime), time zone, locale, umask, home,
+#      PATH, environment, CPU count, kernel name, file order and host name,
+#      without its tests, and the .debs must be byte for byte those of 1.
 #
 #   scripts/package.sh [--install] [--out DIR]
 #
-#   --install  install the built package on this machine (apt-get) and start
-#              /usr/games/zorvants; without it the copy unpacked into a
-#              temporary root (dpkg-deb -x), where its files are checked, is
-#              started
-#   --out DIR  keep the .deb, .changes, .buildinfo and the source package in
-#              DIR; without it they go with the temporary folder
+#   --install  run the autopkgtest with its null server, which installs the
+#              built package on this machine (apt); without it the test
+#              scripts are run on the copy unpacked into a temporary root
+#              (dpkg-deb -x), where its files are checked
+#   --out DIR  keep the .deb, .changes, .buildinfo, the source package and the
+#              build log in DIR (and diffoscope's report when reprotest finds
+#              a difference); without it they go with the temporary folder
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-. "$source_dir/scripts/lib/xvfb.sh"
 install=no
 out=
 while [ $# -gt 0 ]; do
@@ -34,12 +43,7 @@ done
 "$source_dir/scripts/setup.sh" package
 
 work=$(mktemp -d)
-xvfb=
-game=
 cleanup() {
-    # SIGKILL: on SIGTERM the library's own shutdown can hang on a lock.
-    [ -z "$game" ] || kill -KILL "$game" 2>/dev/null || true
-    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,6 +52,17 @@ trap 'exit 1' INT TERM
 fail() {
     echo "package: $*" >&2
     exit 1
+}
+
+# The time each step took, shown as it ends and all together at the end.
+began=$(date +%s)
+step_began=$began
+times=
+took() {
+    now=$(date +%s)
+    echo "package: $1 took $((now - step_began)) s"
+    times="$times, $1 $((now - step_began)) s"
+    step_began=$now
 }
 
 # 1. A copy of the tree as git sees it (tracked files and new ones not
@@ -68,8 +83,9 @@ echo "package: building $name $version in $work"
 (cd "$work" && dpkg-source -b "$name-$version" >"$work/source.log" 2>&1) ||
     { cat "$work/source.log" >&2; fail "dpkg-source failed"; }
 jobs=$(nproc)
-if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
-    dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
+# In the C locale, so that blhc can read the log.
+if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" LC_ALL=C.UTF-8 \
+    LANGUAGE= dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
     # What failed: a test's own report, else the end of the build.
     grep -A 12 -E '^[0-9]+: .*Failure$' "$work/build.log" | head -n 80 >&2 || true
     tail -n 40 "$work/build.log" >&2
@@ -83,7 +99,9 @@ fi
 grep -E '^(100% tests passed|[0-9]+% tests passed|Total Test time)' "$work/build.log" || true
 arch=$(dpkg-architecture -q DEB_HOST_ARCH)
 deb="$work/${name}_${version}_$arch.deb"
+dsc="$work/${name}_$version.dsc"
 [ -f "$deb" ] || fail "no $deb"
+took "the build"
 
 if [ -n "$out" ]; then
     mkdir -p "$out"
@@ -126,122 +144,86 @@ for page in "$root"/usr/share/man/man*/*; do
     echo "${page#"$root"}: no warnings"
 done
 
-# 4. The installed game: the package installed on this machine, or the
-# unpacked copy, whose launcher finds the game from where it lies.
+# The library's internals the game uses were checked in this version: the
+# build dependency says so, and the runtime dependency the library's shlibs
+# give must not ask for less.
+allegro_min=$(sed -n 's/^ *liballegro4-dev (>= \([^)]*\)).*/\1/p' "$source_dir/debian/control")
+[ -n "$allegro_min" ] || fail "debian/control names no least version of liballegro4-dev"
+depends=$(dpkg-deb -f "$deb" Depends)
+allegro_dep=$(echo "$depends" | tr ',' '\n' | sed -n 's/^ *liballegro4\.4 (>= \([^)]*\))$/\1/p')
+[ -n "$allegro_dep" ] && dpkg --compare-versions "$allegro_dep" ge "$allegro_min" ||
+    fail "the dependency on liballegro4.4 is not at least $allegro_min: $depends"
+echo "package: depends on liballegro4.4 (>= $allegro_dep), built against at least $allegro_min"
+took "lintian and the files"
+
+# 4. Hardening. blhc reads the compiler and linker lines of the log (the C
+# locale's). hardening-check's control flow line stays "no" on Debian 12,
+# whose C start-up files carry no IBT/SHSTK note, so it is shown, not asked.
+echo "package: blhc"
+blhc_out=$(blhc "$work/build.log" 2>&1) || fail "blhc: $blhc_out"
+[ -z "$blhc_out" ] || fail "blhc: $blhc_out"
+program=$(cd "$root" && ls usr/lib/games/*/* | head -n 1)
+echo "package: hardening-check"
+hardening-check "$root/$program" | sed "s|$root||" || true
+hardening-check --quiet --nocfprotection "$root/$program" >/dev/null ||
+    fail "hardening-check: the game lacks a hardening feature"
+took "the hardening checks"
+
+# 5. The game, through the package's own tests: installed by autopkgtest, or
+# the unpacked copy, whose launcher finds the game from where it lies.
 if [ "$install" = yes ]; then
-    if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --reinstall "$deb" \
-        >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "the package does not install"; }
-    launcher=/usr/games/zorvants
+    echo "package: autopkgtest (null server: the package installed on this machine)"
+    autopkgtest --output-dir="$work/autopkgtest" --summary="$work/autopkgtest.summary" \
+        "$deb" "$dsc" -- null >"$work/autopkgtest.log" 2>&1 ||
+        { tail -n 60 "$work/autopkgtest.log" >&2; fail "autopkgtest failed"; }
+    cat "$work/autopkgtest.summary"
+    [ -x "/usr/games/$name" ] || fail "the package is not installed"
 else
-    launcher="$root/usr/games/zorvants"
-fi
-[ -x "$launcher" ] || fail "no launcher $launcher"
-
-# Waits until a command succeeds, checking ten times a second, for at most
-# $1 seconds; fails with $2 when the game ends or the time runs out.
-wait_until() {
-    seconds=$1 what=$2
-    shift 2
-    tries=$((seconds * 10))
-    while ! "$@"; do
-        kill -0 "$game" 2>/dev/null || fail "the game ended before $what"
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || fail "no $what after $seconds s"
-        sleep 0.1
+    for t in $(sed -n 's/^Tests: *//p' "$tree/debian/tests/control"); do
+        echo "package: debian/tests/$t on the unpacked copy"
+        ZORVANTS_LAUNCHER="$root/usr/games/$name" "$tree/debian/tests/$t" ||
+            fail "debian/tests/$t failed"
     done
-}
-
-find_window() {
-    window=$(xdotool search --name '^zorvants$' 2>/dev/null | head -n 1)
-    [ -n "$window" ]
-}
-
-# The window's picture as a binary PPM (P6, maxval 255) in $work/shot.ppm.
-grab_window() {
-    import -silent -window "$window" -depth 8 "ppm:$work/shot.ppm" 2>/dev/null
-}
-
-# "R G B" of pixel ($1, $2) of the last grab.
-pixel() {
-    header=$(head -n 3 "$work/shot.ppm" | wc -c)
-    width=$(sed -n 2p "$work/shot.ppm" | cut -d ' ' -f 1)
-    od -An -tu1 -j $((header + ($2 * width + $1) * 3)) -N 3 "$work/shot.ppm" | xargs
-}
-
-# The title card is drawn on black; the menu fills the window with one
-# colour, so its four corners match and are not black. Shown, and the same
-# in two grabs in a row, so that a later change is the game's answer to a key.
-last=
-menu_shown() {
-    grab_window || return 1
-    previous=$last
-    last=$(md5sum <"$work/shot.ppm")
-    corner=$(pixel 2 2)
-    [ "$corner" != "0 0 0" ] && [ "$(pixel 637 2)" = "$corner" ] &&
-        [ "$(pixel 2 477)" = "$corner" ] && [ "$(pixel 637 477)" = "$corner" ] &&
-        [ "$last" = "$previous" ]
-}
-
-picture_changed() {
-    grab_window && [ "$(md5sum <"$work/shot.ppm")" != "$1" ]
-}
-
-# A key held for a fifth of a second, as a player presses it: the game reads
-# the keyboard once per logic step.
-press() {
-    xdotool keydown "$1"
-    sleep 0.2
-    xdotool keyup "$1"
-}
-
-echo "package: the installed game without a display, and with one it cannot open"
-status=0
-env -u DISPLAY "$launcher" 2>"$work/nodisplay.err" >/dev/null || status=$?
-cat "$work/nodisplay.err"
-[ "$status" -eq 1 ] || fail "without a display the game ended with $status, not 1"
-grep -q "^Unable to initialise Allegro: no DISPLAY is set" "$work/nodisplay.err" ||
-    fail "without a display the game did not say why"
-status=0
-DISPLAY=:65000 "$launcher" 2>"$work/nodisplay.err" >/dev/null || status=$?
-cat "$work/nodisplay.err"
-[ "$status" -eq 1 ] || fail "with a display it cannot open the game ended with $status, not 1"
-grep -q '^Unable to initialise Allegro: cannot open the X display ":65000"' "$work/nodisplay.err" ||
-    fail "with a display it cannot open the game did not name it"
-
-echo "package: the installed game under Xvfb, to the menu and out through Exit"
-start_private_xvfb
-# A home of its own: a silent ALSA device, so no box about a missing sound
-# card waits for a click.
-mkdir "$work/home"
-printf 'pcm.!default { type null }\n' >"$work/home/.asoundrc"
-started=$(date +%s)
-HOME="$work/home" "$launcher" >"$work/game.out" 2>"$work/game.err" &
-game=$!
-wait_until 30 "window" find_window
-wait_until 30 "menu" menu_shown
-echo "package: menu shown after $(($(date +%s) - started)) s (window $window, background $corner)"
-timeout 10 xdotool windowfocus --sync "$window" || fail "the window does not take the focus"
-# Up from the first entry wraps round to Exit.
-press Up
-wait_until 10 "menu change after Up" picture_changed "$last"
-press Return
-tries=150
-while kill -0 "$game" 2>/dev/null; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || fail "the game did not end within 15 s of Exit"
-    sleep 0.1
-done
-status=0
-wait "$game" || status=$?
-game=
-echo "package: the game ended with status $status"
-if [ -s "$work/game.err" ]; then
-    echo "package: its standard error:"
-    cat "$work/game.err"
 fi
-[ "$status" -eq 0 ] || fail "the game ended with $status after Exit, not 0"
-if grep -q '^ALSA lib' "$work/game.err"; then
-    fail "ALSA's probing messages reached standard error"
+took "the game's tests"
+
+# 6. Reproducibility: reprotest's one build, with every variation it can make
+# here, against the build above as its control. Not tested again (nocheck):
+# the tests build nothing that is installed. Left out: user_group (it needs
+# sudo and a second account), and whichever of file order (FUSE), host name
+# (a user namespace) and kernel name and address layout (setarch) this
+# machine cannot give.
+vary=-user_group
+probe="$work/probe"
+mkdir -p "$probe/a" "$probe/b"
+if disorderfs "$probe/a" "$probe/b" >/dev/null 2>&1; then
+    fusermount -u "$probe/b"
+else
+    vary="$vary,-fileordering"
 fi
-echo "package: all checks passed"
+unshare -r --uts true 2>/dev/null || vary="$vary,-domain_host"
+setarch "$(uname -m)" -R --uname-2.6 true 2>/dev/null || vary="$vary,-kernel,-aslr"
+# The other build's locale (Estonian, whose order of letters differs),
+# compiled here rather than installed for the whole machine.
+mkdir "$work/locale"
+localedef -i et_EE -f UTF-8 "$work/locale/et_EE.UTF-8" ||
+    fail "cannot compile the et_EE.UTF-8 locale"
+# The control build laid out as reprotest keeps its own builds' artifacts.
+mkdir -p "$work/control/source-root"
+cp "$work"/*.deb "$work/control/source-root/"
+echo "package: reprotest --vary=$vary, one build against the one above"
+if ! (cd "$work" && LOCPATH="$work/locale" DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+    reprotest --vary="$vary" --control-build "$work/control" --store-dir "$work/reprotest" \
+    "$dsc" >"$work/reprotest.log" 2>&1); then
+    tail -n 20 "$work/reprotest.log" >&2
+    report=$(ls "$work"/reprotest/*.diffoscope.out 2>/dev/null | head -n 1)
+    if [ -n "$report" ]; then
+        head -n 60 "$report" >&2
+        [ -z "$out" ] || cp "$report" "$out"/
+    fi
+    fail "the package does not build reproducibly"
+fi
+grep -E '^(Reproduction successful|No differences)' "$work/reprotest.log"
+took "reprotest"
+
+echo "package: all checks passed in $(($(date +%s) - began)) s (${times#, })"

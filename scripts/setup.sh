@@ -12,7 +12,9 @@
 #            scripts/latency.sh)
 #   fuzz     the datafile fuzzer (fuzz/run.sh)
 #   package  the Debian package and its checks (scripts/package.sh): the
-#            packaging tools and the package's build dependencies
+#            packaging tools (lintian, blhc, hardening-check, autopkgtest,
+#            reprotest with faketime, disorderfs and the locale compiler) and
+#            the package's build dependencies
 #   windows  the Windows zip and its checks under Wine (scripts/windows.sh):
 #            the MinGW-w64 cross compiler, Wine, zip and the icon packer,
 #            besides what the game's own build needs for the art
@@ -28,7 +30,8 @@ bench="libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev xvfb"
 windows="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 binutils-mingw-w64-x86-64 patch wine wine64 zip unzip icoutils xvfb"
 package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb
-xdotool imagemagick"
+xdotool imagemagick blhc devscripts autopkgtest reprotest diffoscope-minimal faketime disorderfs
+locales"
 
 [ $# -gt 0 ] || set -- game
 packages=""

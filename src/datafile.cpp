@@ -225,7 +225,11 @@ bool check_bitmap(byte_span s, walked_object *object)
 }
 
 // A font of this library version's layout, with glyphs of one bit or one
-// palette index a pixel.
+// palette index a pixel, as the library's tools make them: ranges in rising
+// order with no character in two of them, and every glyph at least a pixel
+// each way (one of no width or no height has no bytes that could say how far
+// it reaches the other way, yet would still size the text drawn with it) and
+// no larger than the window.
 bool check_font(byte_span s)
 {
     std::uint32_t height, ranges;
@@ -234,6 +238,7 @@ bool check_font(byte_span s)
     // The loader gives the font the kind of its last range but links all
     // ranges into one list, so mono and colour ranges must not mix.
     bool mono_font = false;
+    std::int64_t last_end = -1;
     for (std::uint32_t r = 0; r < ranges; r++) {
         std::uint32_t kind, begin, end;
         if (!read_u8(&s, &kind) || !read_be32(&s, &begin) || !read_be32(&s, &end))
@@ -247,14 +252,16 @@ bool check_font(byte_span s)
             mono_font = mono;
         else if (mono != mono_font)
             return false;
-        if (begin > end || end > MAX_CODE_POINT)
+        if (begin > end || end > MAX_CODE_POINT || begin <= last_end)
             return false;
+        last_end = end;
         const std::uint64_t glyphs = std::uint64_t{end} - begin + 1;
         if (glyphs * 4 > bytes_left(s))
             return false;
         for (std::uint64_t g = 0; g < glyphs; g++) {
             std::uint32_t w, h;
-            if (!read_be16(&s, &w) || !read_be16(&s, &h))
+            if (!read_be16(&s, &w) || !read_be16(&s, &h) || w == 0 || h == 0 ||
+                w > MAX_GLYPH_W || h > MAX_GLYPH_H)
                 return false;
             const std::uint64_t bytes = mono ? std::uint64_t{(w + 7) / 8} * h : std::uint64_t{w} * h;
             if (!skip_bytes(&s, bytes))

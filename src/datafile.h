@@ -16,6 +16,11 @@
 #include <cstddef>
 #include <vector>
 
+// The largest glyph a font may hold: the game's 640x480 window, in which a
+// larger one could never be drawn whole.
+constexpr int MAX_GLYPH_W = 640;
+constexpr int MAX_GLYPH_H = 480;
+
 // Object indices of data.dat.
 enum {
     DATA_BACKGROUND = 0,
@@ -52,7 +57,8 @@ extern const DATAFILE_SHAPE any_datafile_shape;
 // Checks a datafile held in memory and loads the objects `shape` names from
 // those bytes. Null unless each of them, packed or not, is an 8-bit bitmap, a
 // font of one-bit or 8-bit glyphs or a palette, well formed down to its last
-// byte, and meets its rule.
+// byte, and meets its rule. A font's ranges run upwards without overlap and
+// its glyphs are 1 x 1 to MAX_GLYPH_W x MAX_GLYPH_H pixels.
 [[nodiscard]] DATAFILE *load_datafile_bytes(const unsigned char *bytes, std::size_t size,
                                             const DATAFILE_SHAPE &shape);
 

@@ -317,6 +317,15 @@ void add_damaged(case_list &list, const byte_vector &good, const byte_vector &st
 
 } // namespace
 
+// Neither 'B' nor 'C' has a byte of its own, yet one sets the font's height
+// and the other a width: drawing 'C' at that height asked for 4 GB.
+const byte_vector fuzzed_font = {
+    0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x41, 0x00, 0x00, 0x00, 0x44, 0x00,
+    0x06, 0x00, 0x02, 0x41, 0x40, 0x41, 0x44, 0x45, 0xff, 0x00, 0x03, 0x00, 0x02, 0x40,
+    0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x95, 0x00, 0x00, 0x00, 0x06, 0x00, 0x02, 0x41,
+    0x40, 0x41, 0x44, 0x45, 0xff, 0x00, 0x45, 0x3f, 0x32, 0x34, 0x00,
+};
+
 byte_vector unpacked_datafile(const std::string &path)
 {
     PACKFILE *f = pack_fopen(path.c_str(), F_READ_PACKED);
@@ -394,6 +403,11 @@ std::vector<bad_case> make_bad_cases(const std::string &good_dir)
         o[3].body[4 * 200 + 2] = 64;
         list.add_bytes("palette component of 64", stored_file(o), "a palette component above 63");
         list.add_bytes("vexia.dat in its place", good_vexia, "strips where the font belongs");
+
+        o = data;
+        o[1].body = fuzzed_font;
+        list.add_bytes("font found by fuzzing (glyphs 0 x 65535 and 65429 x 0)", stored_file(o),
+                       "glyphs of no width or no height");
     }
 
     for (const char *name : {"vexia.dat", "quillane.dat"}) {

@@ -32,6 +32,10 @@ struct bad_case {
 // Pixel flips come from a fixed seed, so every run tries the same files.
 std::vector<bad_case> make_bad_cases(const std::string &good_dir);
 
+// The body of a font a fuzzing run found, which the library loads: 8-bit
+// glyphs 'A' to 'D', 'B' 0 x 65535 and 'C' 65429 x 0.
+extern const byte_vector fuzzed_font;
+
 // Puts the case at `path`. For `unreadable` the file is made mode 000, which
 // stops everyone but root.
 bool place_bad_case(const bad_case &c, const std::string &path);

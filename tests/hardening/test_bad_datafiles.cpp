@@ -37,20 +37,28 @@ DATAFILE *load_for(const std::string &target, const std::string &path)
                                 : load_character_datafile(path.c_str());
 }
 
-// Loads in a child process running as an unprivileged user; true when the
-// load was refused.
-bool refused_as_nobody(const std::string &target, const std::string &path)
+enum class nobody_load { refused, not_refused, no_other_user };
+
+// Loads in a child process running as an unprivileged user. Root in a user
+// namespace that maps no other user (a build run under `unshare -r`, as
+// reprotest varies the host name) cannot become one.
+nobody_load load_as_nobody(const std::string &target, const std::string &path)
 {
+    constexpr int NO_OTHER_USER = 2;
     const pid_t child = fork();
     if (child == 0) {
         if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
-            _exit(2);
+            _exit(NO_OTHER_USER);
         DATAFILE *dat = load_for(target, path);
         _exit(dat ? 1 : 0);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status))
+        return nobody_load::not_refused;
+    return WEXITSTATUS(status) == 0               ? nobody_load::refused
+           : WEXITSTATUS(status) == NO_OTHER_USER ? nobody_load::no_other_user
+                                                  : nobody_load::not_refused;
 }
 
 class BadDatafileTest : public ::testing::Test {
@@ -87,8 +95,14 @@ TEST_F(BadDatafileTest, EveryBadCopyIsRefusedOrLoadsAsItsCaseSays)
         const std::string path = dir + "/" + c.target;
         ASSERT_TRUE(place_bad_case(c, path));
         if (c.kind == bad_kind::unreadable && geteuid() == 0) {
-            EXPECT_TRUE(refused_as_nobody(c.target, path));
-            refused++;
+            const nobody_load result = load_as_nobody(c.target, path);
+            if (result == nobody_load::no_other_user) {
+                std::printf("%s: not tried, root here cannot become another user\n",
+                            c.name.c_str());
+            } else {
+                EXPECT_EQ(result, nobody_load::refused);
+                refused++;
+            }
         } else if (DATAFILE *dat = load_for(c.target, path)) {
             EXPECT_TRUE(c.loads);
             // What loads is what the library makes of the same file.
@@ -190,6 +204,71 @@ TEST_F(BadDatafileTest, FlipsInTheHeadersAreRefusedOrLoadAsTheLibraryLoadsThem)
     std::remove(path.c_str());
     std::printf("header flips: %d refused, %d still well formed and loaded as the library does\n",
                 refused, accepted);
+}
+
+// A font body of several ranges, each given as a one-range font_body.
+byte_vector font_of_ranges(const std::vector<byte_vector> &one_range_fonts)
+{
+    byte_vector b;
+    put_be16(&b, 0);
+    put_be16(&b, static_cast<std::uint32_t>(one_range_fonts.size()));
+    for (const byte_vector &f : one_range_fonts)
+        b.insert(b.end(), f.begin() + 4, f.end());
+    return b;
+}
+
+TEST_F(BadDatafileTest, GlyphSizesAndRangesAreThoseOfARealFont)
+{
+    // Each font whole to its last byte, so only its sizes or ranges decide.
+    // The library loads every one of them.
+    enum outcome { loads, refused, refused_for_sizes };
+    struct font_case {
+        const char *name;
+        byte_vector body;
+        outcome expected;
+    };
+    const std::vector<font_case> cases = {
+        {"found by fuzzing (glyphs 0 x 65535 and 65429 x 0)", fuzzed_font, refused_for_sizes},
+        {"mono glyphs 0 wide", font_body(0, ' ', '~', 0, 12), refused_for_sizes},
+        {"8-bit glyphs 0 high", font_body(8, ' ', '~', 9, 0), refused_for_sizes},
+        {"mono glyph wider than the window", font_body(0, 'A', 'A', MAX_GLYPH_W + 1, 2),
+         refused_for_sizes},
+        {"8-bit glyph taller than the window", font_body(8, 'A', 'A', 2, MAX_GLYPH_H + 1),
+         refused_for_sizes},
+        {"ranges overlapping",
+         font_of_ranges({font_body(0, 'A', 'C', 5, 7), font_body(0, 'C', 'E', 5, 7)}), refused},
+        {"ranges falling",
+         font_of_ranges({font_body(0, 'a', 'c', 5, 7), font_body(0, 'A', 'C', 5, 7)}), refused},
+        {"mono glyphs as large as the window", font_body(0, 'A', 'B', MAX_GLYPH_W, MAX_GLYPH_H),
+         loads},
+        {"8-bit glyph as large as the window", font_body(8, 'A', 'A', MAX_GLYPH_W, MAX_GLYPH_H),
+         loads},
+        {"glyphs of one pixel, ranges touching from code 0 to the last code point",
+         font_of_ranges({font_body(0, 0, 2, 1, 1), font_body(0, 3, 3, 1, 1),
+                         font_body(0, 0x10FFFF, 0x10FFFF, 1, 1)}),
+         loads},
+    };
+    const std::string path = dir + "/font.dat";
+    for (const font_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const byte_vector bytes = datafile_bytes({{DAT_FONT, c.body}});
+        ASSERT_TRUE(write_bytes(path, bytes));
+        DATAFILE *library = load_datafile(path.c_str());
+        ASSERT_NE(library, nullptr);
+        DATAFILE *dat = load_datafile_bytes(bytes.data(), bytes.size(), any_datafile_shape);
+        EXPECT_EQ(dat != nullptr, c.expected == loads);
+        if (dat) {
+            EXPECT_EQ(datafile_difference(dat, library), "");
+        }
+        // The comparison itself stays safe on a font the check refuses: a
+        // glyph of a size no checked font has is a difference, where drawing
+        // the fuzzed font's 'C' at its height once asked for 4 GB.
+        EXPECT_EQ(datafile_difference(library, library),
+                  c.expected == refused_for_sizes ? "object 0: other glyphs" : "");
+        unload_datafile(library);
+        unload_datafile(dat);
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace

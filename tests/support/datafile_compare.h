@@ -4,6 +4,8 @@
 #ifndef DATAFILE_COMPARE_H
 #define DATAFILE_COMPARE_H
 
+#include "datafile.h"
+
 #include <allegro.h>
 
 #include <algorithm>
@@ -22,8 +24,10 @@ inline bool same_bitmap(BITMAP *a, BITMAP *b)
     return true;
 }
 
-// One glyph drawn by each font on its own 8-bit canvas: mono glyphs in
-// colour 255, colour glyphs in their own colours.
+// One glyph drawn by each font on its own 8-bit canvas, the glyph's width by
+// the font's height: mono glyphs in colour 255, colour glyphs in their own
+// colours. A glyph of a size no checked font holds is a difference, not a
+// canvas of any size its font's numbers make up.
 inline bool same_glyph(FONT *a, FONT *b, int code, bool mono)
 {
     char text[8];
@@ -31,8 +35,8 @@ inline bool same_glyph(FONT *a, FONT *b, int code, bool mono)
     const int w = text_length(a, text), h = text_height(a);
     if (w != text_length(b, text))
         return false;
-    if (w <= 0 || h <= 0)
-        return true;
+    if (w < 1 || w > MAX_GLYPH_W || h < 1 || h > MAX_GLYPH_H)
+        return false;
     BITMAP *canvas_a = create_bitmap_ex(8, w, h);
     BITMAP *canvas_b = create_bitmap_ex(8, w, h);
     bool same = canvas_a && canvas_b;
