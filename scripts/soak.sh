@@ -17,7 +17,7 @@
 #                 here when it lacks a target
 #   --plain DIR   build without sanitizers (default: DIR-plain)
 #
-# Uses DISPLAY when set, else starts a private Xvfb. Prints the figures.
+# Each game runs on an X server of its own (Xvfb). Prints the figures.
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build="$source_dir/build-hard"
@@ -53,16 +53,7 @@ fi
 cmake --build "$plain" -j "$jobs" --target zorvants >/dev/null
 
 work=$(mktemp -d)
-xvfb=
-cleanup() {
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-if [ -z "${DISPLAY:-}" ]; then
-    . "$source_dir/scripts/lib/xvfb.sh"
-    start_private_xvfb
-fi
+trap 'rm -rf "$work"' EXIT INT TERM
 
 sanitizer_report() {
     grep -E 'AddressSanitizer|LeakSanitizer|runtime error:' "$1" >/dev/null
