@@ -8,10 +8,12 @@
 #      sanitizers keep freed memory back on purpose);
 #   3. random keys from both key sets and the menu, on the sanitizer build.
 #
+# The three run at once.
+#
 #   scripts/soak.sh           short form (CI): 50 rounds, 6 matches cut to
-#                             5 s, 45 s of keys; a few minutes
+#                             5 s, 45 s of keys; a minute or two
 #   scripts/soak.sh --full    1,000 rounds, 50 whole matches, 10 minutes of
-#                             keys; about an hour
+#                             keys; under an hour
 #
 #   --build DIR   sanitizer build (default build-hard), configured and built
 #                 here when it lacks a target
@@ -59,51 +61,83 @@ sanitizer_report() {
     grep -E 'AddressSanitizer|LeakSanitizer|runtime error:' "$1" >/dev/null
 }
 
+# The three parts run at once, each game on an X server of its own: the
+# rounds keep a core busy, the games in their windows mostly sleep between
+# passes. Each part writes its report to a file; they are shown in order.
+
 # 1. Headless rounds under the sanitizers, reading the art from the build.
 # Every frame is drawn; an interval longer than any round keeps none of them.
-echo "soak: $rounds headless computer-against-computer rounds, every frame drawn (ASan, UBSan)"
-start=$(date +%s)
-mkdir "$work/frames"
-if ! (cd "$build" && ./zorvants-runner --mode cpu-cpu --rounds "$rounds" \
-    --frames "$work/frames" --every 1000000) \
-    >"$work/rounds.out" 2>"$work/rounds.err"; then
-    echo "soak: the runner failed" >&2
-    head -40 "$work/rounds.err" >&2
-    exit 1
-fi
-if sanitizer_report "$work/rounds.err"; then
-    echo "soak: sanitizer report from the runner" >&2
-    head -40 "$work/rounds.err" >&2
-    exit 1
-fi
-played=$(grep -c '^round ' "$work/rounds.out" || true)
-if [ "$played" -ne "$rounds" ]; then
-    echo "soak: $played rounds of $rounds reported" >&2
-    exit 1
-fi
-echo "soak: $played rounds in $(($(date +%s) - start)) s, no sanitizer report"
+play_rounds() {
+    echo "soak: $rounds headless computer-against-computer rounds, every frame drawn (ASan, UBSan)"
+    start=$(date +%s)
+    mkdir "$work/frames"
+    if ! (cd "$build" && ./zorvants-runner --mode cpu-cpu --rounds "$rounds" \
+        --frames "$work/frames" --every 1000000) \
+        >"$work/rounds.out" 2>"$work/rounds.err"; then
+        echo "soak: the runner failed"
+        head -40 "$work/rounds.err"
+        return 1
+    fi
+    if sanitizer_report "$work/rounds.err"; then
+        echo "soak: sanitizer report from the runner"
+        head -40 "$work/rounds.err"
+        return 1
+    fi
+    played=$(grep -c '^round ' "$work/rounds.out" || true)
+    if [ "$played" -ne "$rounds" ]; then
+        echo "soak: $played rounds of $rounds reported"
+        return 1
+    fi
+    echo "soak: $played rounds in $(($(date +%s) - start)) s, no sanitizer report"
+}
 
 # 2. Consecutive matches in the window, memory from the build without
 # sanitizers.
-echo "soak: $matches consecutive matches in the window"
-if ! ZORVANTS_E2E_GAME="$plain/zorvants" ZORVANTS_SOAK_MATCHES=$matches \
-    ZORVANTS_SOAK_MATCH_SECONDS=$match_seconds \
-    "$build/tests/hardening/soak_game" --gtest_filter='Soak.ConsecutiveMatchesKeepMemoryFlat' \
-    >"$work/matches.log" 2>&1; then
-    grep -vE 'Missing charsets|^ALSA' "$work/matches.log" | tail -40 >&2
-    echo "soak: the matches failed" >&2
-    exit 1
-fi
-grep -E '^match |^resident memory' "$work/matches.log"
+play_matches() {
+    echo "soak: $matches consecutive matches in the window"
+    if ! ZORVANTS_E2E_GAME="$plain/zorvants" ZORVANTS_SOAK_MATCHES=$matches \
+        ZORVANTS_SOAK_MATCH_SECONDS=$match_seconds \
+        "$build/tests/hardening/soak_game" --gtest_filter='Soak.ConsecutiveMatchesKeepMemoryFlat' \
+        >"$work/matches.log" 2>&1; then
+        grep -vE 'Missing charsets|^ALSA' "$work/matches.log" | tail -40
+        echo "soak: the matches failed"
+        return 1
+    fi
+    grep -E '^match |^resident memory|^hang checks' "$work/matches.log"
+}
 
 # 3. Random keys on the sanitizer build.
-echo "soak: $key_seconds s of random keys from both key sets and the menu (ASan, UBSan)"
-if ! ZORVANTS_SOAK_KEY_SECONDS=$key_seconds \
-    "$build/tests/hardening/soak_game" --gtest_filter='Soak.RandomKeysFromBothSetsAndTheMenu' \
-    >"$work/keys.log" 2>&1; then
-    grep -vE 'Missing charsets|^ALSA' "$work/keys.log" | tail -40 >&2
-    echo "soak: the random keys failed" >&2
-    exit 1
-fi
-grep -E '^random keys' "$work/keys.log"
+press_keys() {
+    echo "soak: $key_seconds s of random keys from both key sets and the menu (ASan, UBSan)"
+    if ! ZORVANTS_SOAK_KEY_SECONDS=$key_seconds \
+        "$build/tests/hardening/soak_game" --gtest_filter='Soak.RandomKeysFromBothSetsAndTheMenu' \
+        >"$work/keys.log" 2>&1; then
+        grep -vE 'Missing charsets|^ALSA' "$work/keys.log" | tail -40
+        echo "soak: the random keys failed"
+        return 1
+    fi
+    grep -E '^random keys|^hang checks' "$work/keys.log"
+}
+
+play_rounds >"$work/part1" 2>&1 &
+rounds_pid=$!
+play_matches >"$work/part2" 2>&1 &
+matches_pid=$!
+press_keys >"$work/part3" 2>&1 &
+keys_pid=$!
+failed=0
+for part in 1 2 3; do
+    case $part in
+    1) pid=$rounds_pid ;;
+    2) pid=$matches_pid ;;
+    3) pid=$keys_pid ;;
+    esac
+    if wait "$pid"; then
+        cat "$work/part$part"
+    else
+        cat "$work/part$part" >&2
+        failed=1
+    fi
+done
+[ "$failed" -eq 0 ] || exit 1
 echo "soak: no crash, hang or sanitizer report"

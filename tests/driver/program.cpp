@@ -473,13 +473,23 @@ std::optional<long> Program::resident_kib() const
 std::optional<CpuReading> read_cpu(const Program &program)
 {
     const std::optional<double> cpu = program.cpu_seconds();
-    if (!cpu)
+    // The main thread's time on a core and waiting for one, in nanoseconds.
+    std::istringstream schedstat(
+        read_file_bytes("/proc/" + std::to_string(program.pid()) + "/schedstat"));
+    unsigned long long running = 0, waiting = 0;
+    if (!cpu || !(schedstat >> running >> waiting))
         return std::nullopt;
-    return CpuReading{*cpu, now_seconds()};
+    return CpuReading{*cpu, double(running + waiting) / 1e9, now_seconds()};
 }
 
 double cpu_share(const CpuReading &from, const CpuReading &to)
 {
     const double wall = to.at - from.at;
     return wall > 0 ? 100.0 * (to.cpu_seconds - from.cpu_seconds) / wall : 0;
+}
+
+double runnable_share(const CpuReading &from, const CpuReading &to)
+{
+    const double wall = to.at - from.at;
+    return wall > 0 ? 100.0 * (to.runnable_seconds - from.runnable_seconds) / wall : 0;
 }

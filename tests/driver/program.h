@@ -130,13 +130,21 @@ private:
 // The bytes of a file, empty when it cannot be read.
 std::string read_file_bytes(const std::string &path);
 
-// Processor share of a process between two readings of its time, in % of
-// one core.
+// A process's processor time (every thread), and how long its main thread
+// has been runnable: on a core or waiting for one (/proc/PID/schedstat). A
+// loop that spins is runnable all the time however busy the machine, when
+// the share of a core it gets may be small; one that sleeps between passes
+// hardly ever is.
 struct CpuReading {
     double cpu_seconds = 0;
+    double runnable_seconds = 0;
     double at = 0;
 };
 std::optional<CpuReading> read_cpu(const Program &program);
+// Processor share between two readings, in % of one core.
 double cpu_share(const CpuReading &from, const CpuReading &to);
+// Share of the time between two readings that the main thread was runnable,
+// in %.
+double runnable_share(const CpuReading &from, const CpuReading &to);
 
 #endif

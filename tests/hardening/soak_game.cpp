@@ -33,75 +33,96 @@ int env_int(const char *name, int fallback)
 
 // --- The hang check --------------------------------------------------------
 
-// How often progress is judged, how long the game has to show it, and the
-// share of one core that a paced game never comes near (it takes a few per
-// cent; a loop that no longer sleeps takes what the machine gives it).
+// How often progress is judged and how long the game has to show it. A paced
+// game takes a few per cent of a core, and its main thread is runnable
+// (on a core or waiting for one) about as little; a loop that spins instead
+// takes what the machine gives it, which on a busy machine may be well
+// under a whole core, but its thread is runnable all the time.
 constexpr double CHECK_SECONDS = 10;
 constexpr double PROGRESS_SECONDS = 5;
 constexpr double SPINNING_SHARE = 50;
+constexpr double SPINNING_RUNNABLE = 80;
 
 struct HangWatch {
     double due = 0;
     std::optional<CpuReading> cpu;
+    // What the checks so far found, for the report.
+    int checks = 0;
+    double highest_share = 0, highest_runnable = 0;
 };
 
-HangWatch start_watch(const Player &p)
+// Starts the next interval, over the game `p` (a new one, or the same).
+void restart_watch(HangWatch *watch, const Player &p)
 {
-    return {now_seconds() + CHECK_SECONDS, read_cpu(p.process)};
+    watch->due = now_seconds() + CHECK_SECONDS;
+    watch->cpu = read_cpu(p.process);
+}
+
+void print_watch(const HangWatch &watch)
+{
+    std::printf("hang checks: %d, the game's highest share of a core %.1f %%, its main thread "
+                "runnable at most %.1f %% of the time\n",
+                watch.checks, watch.highest_share, watch.highest_runnable);
 }
 
 // The game moves on: in a round its clock reads another value (or the round
 // ends), at the menu Down moves the highlight, on anything else the picture
-// changes.
-::testing::AssertionResult shows_progress(Player &p, const GameArt &art)
+// changes. Empty when it does, else what stood still.
+std::string standing_still(Player &p, const GameArt &art)
 {
     const Image now = p.x.capture(p.window);
     const std::optional<int> clock = read_clock(now, art);
     const std::optional<MenuView> menu = read_menu(now, art);
-    bool moved = false;
-    std::string what;
     if (clock) {
-        what = "the round's clock stood at " + std::to_string(*clock);
-        moved = p.wait_for_picture([&](const Image &i) { return read_clock(i, art) != clock; },
-                                   PROGRESS_SECONDS)
-                    .has_value();
-    } else if (menu) {
-        what = "the menu did not answer Down";
-        const int next = (menu->selected + 1) % NUM_MENU_ENTRIES;
-        moved = p.press_until({XK_Down},
-                              [&](const Image &i) {
-                                  const std::optional<MenuView> v = read_menu(i, art);
-                                  return !v || v->selected == next;
-                              },
-                              PROGRESS_SECONDS)
-                    .has_value();
-    } else {
-        what = "the window's picture stood still";
-        moved = p.wait_for_picture([&](const Image &i) { return !(i == now); }, PROGRESS_SECONDS)
-                    .has_value();
+        if (p.wait_for_picture([&](const Image &i) { return read_clock(i, art) != clock; },
+                               PROGRESS_SECONDS))
+            return "";
+        return "the round's clock stood at " + std::to_string(*clock);
     }
-    if (moved || !p.process.running())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "hung: " << what << " for " << PROGRESS_SECONDS << " s";
+    if (menu) {
+        const int next = (menu->selected + 1) % NUM_MENU_ENTRIES;
+        if (p.press_until({XK_Down},
+                          [&](const Image &i) {
+                              const std::optional<MenuView> v = read_menu(i, art);
+                              return !v || v->selected == next;
+                          },
+                          PROGRESS_SECONDS))
+            return "";
+        return "the menu did not answer Down";
+    }
+    if (p.wait_for_picture([&](const Image &i) { return !(i == now); }, PROGRESS_SECONDS))
+        return "";
+    return "the window's picture stood still";
 }
 
-// When a check is due: the game progresses and has kept far from a whole
-// core since the last check.
+// When a check is due: the game moves on, keeps far from a whole core and
+// sleeps between its passes.
 ::testing::AssertionResult not_hung(Player &p, const GameArt &art, HangWatch *watch)
 {
     if (now_seconds() < watch->due || !p.process.running())
         return ::testing::AssertionSuccess();
     const std::optional<CpuReading> cpu = read_cpu(p.process);
-    if (cpu && watch->cpu) {
-        const double share = cpu_share(*watch->cpu, *cpu);
-        if (share > SPINNING_SHARE)
-            return ::testing::AssertionFailure()
-                   << "the game took " << share << " % of a core over " << cpu->at - watch->cpu->at
-                   << " s: a loop spins instead of waiting";
-    }
-    const ::testing::AssertionResult progress = shows_progress(p, art);
-    *watch = start_watch(p);
-    return progress;
+    const std::string still = standing_still(p, art);
+    const bool measured = cpu && watch->cpu;
+    const double share = measured ? cpu_share(*watch->cpu, *cpu) : 0;
+    const double runnable = measured ? runnable_share(*watch->cpu, *cpu) : 0;
+    const double span = measured ? cpu->at - watch->cpu->at : 0;
+    restart_watch(watch, p);
+    watch->checks++;
+    watch->highest_share = std::max(watch->highest_share, share);
+    watch->highest_runnable = std::max(watch->highest_runnable, runnable);
+    if (!p.process.running())
+        return ::testing::AssertionSuccess();
+    if (still.empty() && share <= SPINNING_SHARE && runnable <= SPINNING_RUNNABLE)
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    if (!still.empty())
+        failure << "hung: " << still << " for " << PROGRESS_SECONDS << " s; ";
+    else
+        failure << "a loop spins instead of waiting; ";
+    return failure << "over the " << span << " s before, the game took " << share
+                   << " % of a core and its main thread was runnable " << runnable
+                   << " % of the time";
 }
 
 // --- Random keys -----------------------------------------------------------
@@ -126,6 +147,61 @@ void press_random(Player &p, std::mt19937 &random, const std::vector<XKeySym> &p
     p.tap(keys, 2 + static_cast<int>(random() % 14));
 }
 
+// --- The aura's picture, made whole before memory is compared ---------------
+
+// Pixels of the fighters' band (y 200 to 399) in the aura's palette indices,
+// 1 to 11. The fighters use colours near some of them too; the aura over a
+// fighter adds about a thousand.
+int hot_pixels(const Image &img, const GameArt &art)
+{
+    int hot = 0;
+    for (int y = 200; y < 400 && y < img.h; y++)
+        for (int x = 0; x < img.w; x++)
+            for (int index = 1; index <= 11; index++)
+                if (shows(art, img.pixel(x, y), index)) {
+                    hot++;
+                    break;
+                }
+    return hot;
+}
+
+// A round's pictures keep each turn of the aura the first time it shows, in
+// pages that stay the game's once touched (freed memory is kept for the next
+// match): a round with more special moves than any before it would raise the
+// resident memory for good, which is no leak. So before the matches, in the
+// game's second round (from the second on, a round's pictures lie in the same
+// place; the first leaves behind what the game keeps for good), Vexia holds
+// Down, Forward and hard punch: Down arms the special move on one tick and
+// the next starts it, over and over, until the aura, turning a step a drawn
+// frame, has shown all its 256 turns.
+::testing::AssertionResult turn_the_aura(Player &p, const GameArt &art)
+{
+    if (!start_round(p, MENU_TWO_PLAYERS) || !leave_round(p))
+        return ::testing::AssertionFailure() << "the first round did not start and end";
+    const std::optional<Image> first = start_round(p, MENU_TWO_PLAYERS);
+    if (!first)
+        return ::testing::AssertionFailure() << "the second round did not start";
+    const int standing = hot_pixels(*first, art);
+    int aura_pictures = 0;
+    p.key_down(XK_Down);
+    p.key_down(XK_Right);
+    p.key_down(XK_a);
+    p.wait_for_picture(
+        [&](const Image &img) {
+            aura_pictures += hot_pixels(img, art) > standing + 500;
+            return aura_pictures >= 300;
+        },
+        60);
+    for (XKeySym key : {XK_a, XK_Right, XK_Down})
+        p.key_up(key);
+    if (aura_pictures < 300)
+        return ::testing::AssertionFailure()
+               << "the aura showed in " << aura_pictures << " pictures only";
+    if (!leave_round(p))
+        return ::testing::AssertionFailure() << "Escape did not end the round";
+    return ::testing::AssertionSuccess();
+}
+
 class Soak : public GameTest {};
 
 TEST_F(Soak, ConsecutiveMatchesKeepMemoryFlat)
@@ -135,9 +211,11 @@ TEST_F(Soak, ConsecutiveMatchesKeepMemoryFlat)
     ASSERT_GE(matches, 6) << "memory is compared from the fifth match on";
     Player p;
     ASSERT_TRUE(reach_menu(p));
+    ASSERT_TRUE(turn_the_aura(p, *art));
     std::mt19937 random(50);
     std::vector<long> resident;
-    HangWatch watch = start_watch(p);
+    HangWatch watch;
+    restart_watch(&watch, p);
     // The computer against itself, and each character under a player
     // pressing random keys of its own set.
     const int modes[] = {MENU_VEXIA_VS_QUILLANE, MENU_PLAYER_VS_VEXIA, MENU_PLAYER_VS_QUILLANE,
@@ -174,6 +252,7 @@ TEST_F(Soak, ConsecutiveMatchesKeepMemoryFlat)
         std::fflush(stdout);
     }
     ASSERT_NO_FATAL_FAILURE(leave_through_exit(p, 30));
+    print_watch(watch);
 
     long highest = 0;
     for (std::size_t i = 4; i < resident.size(); i++)
@@ -196,7 +275,8 @@ TEST_F(Soak, RandomKeysFromBothSetsAndTheMenu)
     pool.push_back(XK_Escape);
     std::mt19937 random(2024);
     long presses = 0;
-    int games = 0, checks = 0;
+    int games = 0;
+    HangWatch watch;
     // What the pictures at the checks showed.
     int in_round = 0, in_menu = 0;
     const double start = now_seconds();
@@ -206,13 +286,12 @@ TEST_F(Soak, RandomKeysFromBothSetsAndTheMenu)
         auto p = std::make_unique<Player>();
         games++;
         ASSERT_TRUE(attach(*p)) << p->process.stderr_text();
-        HangWatch watch = start_watch(*p);
+        restart_watch(&watch, *p);
         while (p->process.running() && now_seconds() - start < seconds) {
             if (now_seconds() >= watch.due) {
                 const Image shown = p->x.capture(p->window);
                 in_round += read_clock(shown, *art).has_value();
                 in_menu += read_menu(shown, *art).has_value();
-                checks++;
                 ASSERT_TRUE(not_hung(*p, *art, &watch));
             }
             // Now and then a rest of a third of a second's passes.
@@ -235,9 +314,10 @@ TEST_F(Soak, RandomKeysFromBothSetsAndTheMenu)
             expect_no_sanitizer_report(p->process);
         }
     }
-    std::printf("random keys: %.0f s, %ld presses, %d games (the others left by Exit); %d hang "
-                "checks, the picture showed a round %d times, the menu %d times\n",
-                now_seconds() - start, presses, games, checks, in_round, in_menu);
+    std::printf("random keys: %.0f s, %ld presses, %d games (the others left by Exit); at the hang "
+                "checks the picture showed a round %d times, the menu %d times\n",
+                now_seconds() - start, presses, games, in_round, in_menu);
+    print_watch(watch);
 }
 
 } // namespace
