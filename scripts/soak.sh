@@ -91,32 +91,33 @@ play_rounds() {
     echo "soak: $played rounds in $(($(date +%s) - start)) s, no sanitizer report"
 }
 
+# One test of soak_game, its settings given as NAME=VALUE after the first
+# four arguments: shows the figures its log holds, or its failure.
+run_soak_game() {
+    what=$1 filter=$2 log=$3 figures=$4
+    shift 4
+    if ! env "$@" "$build/tests/hardening/soak_game" --gtest_filter="Soak.$filter" >"$log" 2>&1; then
+        grep -vE 'Missing charsets|^ALSA' "$log" | tail -40
+        echo "soak: $what failed"
+        return 1
+    fi
+    grep -E "$figures" "$log"
+}
+
 # 2. Consecutive matches in the window, memory from the build without
 # sanitizers.
 play_matches() {
     echo "soak: $matches consecutive matches in the window"
-    if ! ZORVANTS_E2E_GAME="$plain/zorvants" ZORVANTS_SOAK_MATCHES=$matches \
-        ZORVANTS_SOAK_MATCH_SECONDS=$match_seconds \
-        "$build/tests/hardening/soak_game" --gtest_filter='Soak.ConsecutiveMatchesKeepMemoryFlat' \
-        >"$work/matches.log" 2>&1; then
-        grep -vE 'Missing charsets|^ALSA' "$work/matches.log" | tail -40
-        echo "soak: the matches failed"
-        return 1
-    fi
-    grep -E '^match |^resident memory|^hang checks' "$work/matches.log"
+    run_soak_game "the matches" ConsecutiveMatchesKeepMemoryFlat "$work/matches.log" \
+        '^match |^resident memory|^hang checks' ZORVANTS_E2E_GAME="$plain/zorvants" \
+        ZORVANTS_SOAK_MATCHES="$matches" ZORVANTS_SOAK_MATCH_SECONDS="$match_seconds"
 }
 
 # 3. Random keys on the sanitizer build.
 press_keys() {
     echo "soak: $key_seconds s of random keys from both key sets and the menu (ASan, UBSan)"
-    if ! ZORVANTS_SOAK_KEY_SECONDS=$key_seconds \
-        "$build/tests/hardening/soak_game" --gtest_filter='Soak.RandomKeysFromBothSetsAndTheMenu' \
-        >"$work/keys.log" 2>&1; then
-        grep -vE 'Missing charsets|^ALSA' "$work/keys.log" | tail -40
-        echo "soak: the random keys failed"
-        return 1
-    fi
-    grep -E '^random keys|^hang checks' "$work/keys.log"
+    run_soak_game "the random keys" RandomKeysFromBothSetsAndTheMenu "$work/keys.log" \
+        '^random keys|^hang checks' ZORVANTS_SOAK_KEY_SECONDS="$key_seconds"
 }
 
 play_rounds >"$work/part1" 2>&1 &

@@ -25,7 +25,6 @@ constexpr int CLOCK_TEXT = 58;
 constexpr int BAR_BACKGROUND = 58;
 constexpr int BAR_FILL = 78;
 constexpr int BAR_OUTLINE = 0;
-constexpr int TITLE_CARD_TEXT = 80;
 
 constexpr int SOUND_ENTRY = 4;
 constexpr int LOUDEST = 255;
