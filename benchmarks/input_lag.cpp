@@ -1,24 +1,16 @@
 // input_lag.cpp - how long the real game takes from a key press to the
 // picture in its window, and how much of a processor it burns while it waits
-// for one. Drives the game binary on the X display it is given (a private
-// Xvfb: scripts/latency.sh, scripts/bench.sh) the way a player would: XTEST
-// key presses, and the window's pixels read back whenever the X server
-// reports them changed (DAMAGE) or, with --poll, as fast as XGetImage goes.
+// for one. Drives the game binary through the test driver (tests/driver), on
+// a private Xvfb of its own, the way a player would: XTEST key presses, and
+// the window's pixels read back whenever the X server reports them changed
+// (DAMAGE) or, with --poll, as fast as the X server gives them.
 //
 // Nothing of the game's drawing is assumed: the menu's pictures are learned
 // by stepping through it, the fighter's by watching her stand and punch.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "session.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <strings.h>
+#include <X11/keysym.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,7 +33,7 @@
 namespace {
 
 const char usage_text[] = R"(Usage: zorvants_input_lag [option]...
-Starts the game on the X display in DISPLAY (a private Xvfb) and measures,
+Starts the game on a private X server (Xvfb) and measures,
 from XTEST key presses and the window's pixels:
   menu   Down -> the next entry highlighted
   round  in a "[ 2 Players ]" round, Vexia's punch -> the first picture of
@@ -55,8 +47,8 @@ frames, and the share of presses in each one-frame bucket.
   --presses N      presses of each kind, and as many controls (200)
   --only WHAT      only "menu" or only "round"
   --key KEY        "s" (punch, the default) or "a" (hard punch)
-  --poll           read the window with XGetImage as fast as it goes instead
-                   of on the X server's change reports
+  --poll           read the window as fast as the X server gives it instead
+                   of on its change reports
   --seed N         seed of the random moments (from the clock)
   --cpu SECONDS    measure instead the game's processor share over SECONDS
                    at the menu and in a round between the computers
@@ -77,7 +69,7 @@ struct OPTIONS {
     std::string game = "./zorvants";
     int presses = 200;
     std::string only;
-    KeySym punch = XK_s;
+    XKeySym punch = XK_s;
     bool poll = false;
     std::uint64_t seed = 0;
     bool seeded = false;
@@ -88,8 +80,7 @@ struct OPTIONS {
 
 double now_ms()
 {
-    using clock = std::chrono::steady_clock;
-    return std::chrono::duration<double, std::milli>(clock::now().time_since_epoch()).count();
+    return now_seconds() * 1000;
 }
 
 void sleep_ms(double ms)
@@ -100,82 +91,38 @@ void sleep_ms(double ms)
 
 std::string read_text(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_file_bytes(path);
 }
 
 // ---------------------------------------------------------------------------
-// The game process: started beside its datafiles, with a home of its own
-// whose sound device plays nothing (no sound card needed, no message box).
+// The game: started beside its datafiles on an X server of its own, with a
+// home whose sound device plays nothing (no sound card needed, no message
+// box). Ended, with its server, when the probe exits.
 
-pid_t game_pid = -1;
-std::string game_home;
-
-void stop_game()
-{
-    if (game_pid > 0) {
-        kill(-game_pid, SIGTERM);
-        for (int i = 0; i < 100 && waitpid(game_pid, nullptr, WNOHANG) == 0; i++)
-            sleep_ms(20);
-        kill(-game_pid, SIGKILL);
-        waitpid(game_pid, nullptr, WNOHANG);
-        game_pid = -1;
-    }
-    if (!game_home.empty()) {
-        for (const char *name : {".asoundrc", "stdout", "stderr"})
-            unlink((game_home + "/" + name).c_str());
-        rmdir(game_home.c_str());
-        game_home.clear();
-    }
-}
+std::unique_ptr<Session> game;
 
 void start_game(const std::string &path)
 {
     if (access(path.c_str(), X_OK) != 0)
         fail("no game binary at " + path + " (--game PATH)");
     const std::size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const char *tmp = std::getenv("TMPDIR");
-    std::string home = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvants-lag-XXXXXX";
-    if (!mkdtemp(home.data()))
-        fail("cannot make a home directory for the game");
-    game_home = home;
-    std::ofstream(home + "/.asoundrc") << "pcm.!default { type null }\n";
-    std::atexit(stop_game);
-
-    game_pid = fork();
-    if (game_pid == 0) {
-        setpgid(0, 0);
-        const int out = open((home + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open((home + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        if (chdir(dir.c_str()) != 0 || out < 0 || err < 0 || in < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("HOME", home.c_str(), 1);
-        const std::string program = "./" + path.substr(slash == std::string::npos ? 0 : slash + 1);
-        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    if (game_pid < 0)
-        fail("cannot start the game");
-    setpgid(game_pid, game_pid);
-}
-
-bool game_running()
-{
-    return game_pid > 0 && waitpid(game_pid, nullptr, WNOHANG) == 0;
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    ProgramSetup setup;
+    setup.command = {path};
+    for (const char *name : {"data.dat", "vexia.dat", "quillane.dat"})
+        setup.links.emplace_back(name, dir + "/" + name);
+    game = std::make_unique<Session>(setup);
+    if (!game->process.start_error().empty())
+        fail(game->process.start_error());
+    if (!game->x.connected())
+        fail("cannot open the game's X display " + game->process.display());
 }
 
 [[noreturn]] void fail(const std::string &message)
 {
     std::fprintf(stderr, "zorvants_input_lag: %s\n", message.c_str());
-    if (!game_home.empty()) {
-        const std::string err = read_text(game_home + "/stderr");
+    if (game) {
+        const std::string err = game->process.stderr_text();
         if (!err.empty())
             std::fprintf(stderr, "the game's standard error:\n%s", err.c_str());
     }
@@ -185,21 +132,10 @@ bool game_running()
 // Processor time the game has used, all its threads, in seconds.
 double game_cpu_seconds()
 {
-    const std::string stat = read_text("/proc/" + std::to_string(game_pid) + "/stat");
-    const std::size_t paren = stat.rfind(')');
-    if (paren == std::string::npos)
+    const std::optional<double> cpu = game->process.cpu_seconds();
+    if (!cpu)
         fail("cannot read the game's /proc stat");
-    // After "pid (comm)": state is field 3, utime 14, stime 15.
-    std::istringstream fields(stat.substr(paren + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; i++) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return *cpu;
 }
 
 // ---------------------------------------------------------------------------
@@ -216,101 +152,39 @@ struct PICTURE {
     double seen = 0; // when the change was known, now_ms()
 };
 
-Display *dpy = nullptr;
-Window window = 0;
-Damage damage = 0;
-int damage_event = 0;
 bool polling = false;
 REGION watched = {0, 0, 0, 0};
 PICTURE last; // of the watched region
+// The window's redraws acted on so far.
+long redraws_seen = 0;
 
-int ignore_x_error(Display *, XErrorEvent *)
+void attach_window(bool poll)
 {
-    return 0;
-}
-
-Window find_game_window()
-{
-    Window found = 0, root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned int i = 0; i < count && !found; i++) {
-        XClassHint hint = {};
-        if (!XGetClassHint(dpy, children[i], &hint))
-            continue;
-        const bool allegro = hint.res_class && strcasecmp(hint.res_class, "allegro") == 0;
-        XFree(hint.res_class);
-        XFree(hint.res_name);
-        XWindowAttributes attributes;
-        if (allegro && XGetWindowAttributes(dpy, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
-            found = children[i];
-    }
-    XFree(children);
-    return found;
-}
-
-void open_display(bool poll)
-{
-    XSetErrorHandler(ignore_x_error);
-    dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        fail("cannot open the X display (DISPLAY)");
-    int event_base, error_base, major, minor;
-    if (!XTestQueryExtension(dpy, &event_base, &error_base, &major, &minor))
-        fail("the X server has no XTEST");
     polling = poll;
-    if (!polling && !XDamageQueryExtension(dpy, &damage_event, &error_base))
+    if (!game->attach({"allegro", ""}, 30))
+        fail(game->process.running() ? "no game window within 30 s"
+                                     : "the game ended before it opened its window");
+    if (!polling && !game->x.watch(game->window))
         fail("the X server has no DAMAGE (--poll reads the window without it)");
-}
-
-void attach_window()
-{
-    const double end = now_ms() + 30000;
-    while (!(window = find_game_window())) {
-        if (!game_running())
-            fail("the game ended before it opened its window");
-        if (now_ms() > end)
-            fail("no game window within 30 s");
-        sleep_ms(50);
-    }
-    XWindowAttributes attributes;
-    XGetWindowAttributes(dpy, window, &attributes);
-    XRaiseWindow(dpy, window);
-    XWarpPointer(dpy, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height / 2);
-    XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
-    if (!polling)
-        damage = XDamageCreate(dpy, window, XDamageReportNonEmpty);
-    XSync(dpy, False);
-    watched = {0, 0, attributes.width, attributes.height};
+    const Rect size = game->x.window_size(game->window);
+    watched = {0, 0, size.w, size.h};
 }
 
 REGION whole_window()
 {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(dpy, window, &attributes))
+    const Rect size = game->x.window_size(game->window);
+    if (size.w <= 0)
         fail("the game's window is gone");
-    return {0, 0, attributes.width, attributes.height};
+    return {0, 0, size.w, size.h};
 }
 
 PICTURE capture(const REGION &r)
 {
     PICTURE p;
-    XImage *image = XGetImage(dpy, window, r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
-    if (!image)
-        fail(game_running() ? "cannot read the game's window" : "the game ended");
-    p.px.resize(std::size_t(r.w) * r.h);
-    for (int y = 0; y < r.h; y++) {
-        if (image->bits_per_pixel == 32) {
-            std::memcpy(&p.px[std::size_t(y) * r.w], image->data + std::size_t(y) * image->bytes_per_line,
-                        std::size_t(r.w) * 4);
-        } else {
-            for (int x = 0; x < r.w; x++)
-                p.px[std::size_t(y) * r.w + x] = std::uint32_t(XGetPixel(image, x, y));
-        }
-    }
-    XDestroyImage(image);
+    Image image = game->x.capture(game->window, {r.x, r.y, r.w, r.h});
+    if (image.empty())
+        fail(game->process.running() ? "cannot read the game's window" : "the game ended");
+    p.px = std::move(image.px);
     const std::string_view bytes(reinterpret_cast<const char *>(p.px.data()), p.px.size() * 4);
     p.hash = std::hash<std::string_view>{}(bytes);
     return p;
@@ -320,24 +194,15 @@ PICTURE capture(const REGION &r)
 bool wait_for_damage(double deadline)
 {
     for (;;) {
-        bool damaged = false;
-        while (XPending(dpy)) {
-            XEvent event;
-            XNextEvent(dpy, &event);
-            if (event.type == damage_event + XDamageNotify)
-                damaged = true;
-        }
-        if (damaged) {
-            // Reset the report before reading, so a change after the
-            // reading reports again.
-            XDamageSubtract(dpy, damage, None, None);
+        game->x.take_news();
+        if (game->x.redraws() > redraws_seen) {
+            redraws_seen = game->x.redraws();
             return true;
         }
         const double left = deadline - now_ms();
         if (left <= 0)
             return false;
-        pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
-        poll(&fd, 1, int(std::ceil(left)));
+        game->x.wait_for_news(left / 1000);
     }
 }
 
@@ -401,35 +266,28 @@ template <typename ALLOWED> bool catch_up(ALLOWED allowed)
     return all_allowed;
 }
 
-KeyCode code_of(KeySym key)
-{
-    return XKeysymToKeycode(dpy, key);
-}
-
 // A press is timed once the X server has taken it. Sending it takes a tenth
 // of a millisecond; when it took longer the probe lost the processor around
 // it, its time is uncertain, and the trial is done again.
 constexpr double SLOW_SEND_MS = 2.0;
 double press_send_ms = 0;
 
-double press(KeySym key)
+double press(XKeySym key)
 {
     const double before = now_ms();
-    XTestFakeKeyEvent(dpy, code_of(key), True, CurrentTime);
-    XSync(dpy, False);
+    game->x.key_down(key);
     const double sent = now_ms();
     press_send_ms = sent - before;
     return sent;
 }
 
-void release(KeySym key)
+void release(XKeySym key)
 {
-    XTestFakeKeyEvent(dpy, code_of(key), False, CurrentTime);
-    XSync(dpy, False);
+    game->x.key_up(key);
 }
 
 // Holds `key` until the watched region changes (or `timeout_ms`), then lets go.
-bool press_until_change(KeySym key, double timeout_ms)
+bool press_until_change(XKeySym key, double timeout_ms)
 {
     const double start = press(key);
     PICTURE p;
@@ -454,7 +312,7 @@ struct SAMPLES {
 // Starts one trial: `key` pressed, or nothing for a control. Returns when the
 // trial began; *timed is false for a press whose sending was slow, which is
 // counted as such and done again, and true for every trial that counts.
-double begin_trial(bool is_press, KeySym key, std::size_t *trial, SAMPLES *s, bool *timed)
+double begin_trial(bool is_press, XKeySym key, std::size_t *trial, SAMPLES *s, bool *timed)
 {
     const double start = is_press ? press(key) : now_ms();
     *timed = !is_press || press_send_ms <= SLOW_SEND_MS;
@@ -715,7 +573,7 @@ std::unordered_set<std::size_t> learn_idle(const REGION &region)
 // those that change within WATCH_MS of the press in each of a few punches (a
 // clock second that happens to turn during one drops out). The fighter's
 // region is their box, with a margin.
-REGION learn_fighter_region(KeySym punch)
+REGION learn_fighter_region(XKeySym punch)
 {
     const REGION all = whole_window();
     watch(all);
@@ -755,7 +613,7 @@ REGION learn_fighter_region(KeySym punch)
 // A round of "[ 2 Players ]" from the menu (on its first entry); one
 // punch first, so that her shout is already on the screen when her standing
 // pictures are learned.
-void start_round(MENU *menu, FIGHTER_VIEW *view, KeySym punch, bool learn_region)
+void start_round(MENU *menu, FIGHTER_VIEW *view, XKeySym punch, bool learn_region)
 {
     choose_entry(menu, 0);
     view->round_start = now_ms();
@@ -809,7 +667,7 @@ void wait_idle(const FIGHTER_VIEW &view, double calm_ms)
     }
 }
 
-SAMPLES measure_round(MENU *menu, int presses, KeySym punch, std::mt19937_64 &random)
+SAMPLES measure_round(MENU *menu, int presses, XKeySym punch, std::mt19937_64 &random)
 {
     SAMPLES s;
     FIGHTER_VIEW view;
@@ -946,12 +804,11 @@ int main(int argc, char **argv)
     std::mt19937_64 random(o.seed);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    open_display(o.poll);
     start_game(o.game);
     // The probe's own wake-ups are in every figure: ahead of whatever else a
     // shared machine runs, where it may be (the game keeps its own priority).
     const bool raised = !o.poll && setpriority(PRIO_PROCESS, 0, -10) == 0;
-    attach_window();
+    attach_window(o.poll);
     MENU menu = learn_menu();
     if (o.cpu_seconds > 0) {
         measure_cpu(&menu, o.cpu_seconds);
@@ -960,8 +817,8 @@ int main(int argc, char **argv)
 
     const double load_before = load_average();
     std::printf("Input lag of %s under X display %s, read %s%s, seed %llu\n", o.game.c_str(),
-                DisplayString(dpy),
-                polling ? "by XGetImage as fast as it goes" : "by XGetImage on each DAMAGE report",
+                game->process.display().c_str(),
+                polling ? "as fast as it goes" : "on each DAMAGE report",
                 raised ? " (the probe at nice -10)" : "", (unsigned long long)o.seed);
     std::printf("menu: %zu entries, watched in %dx%d px at (%d, %d)\n", menu.entries.size(),
                 menu.region.w, menu.region.h, menu.region.x, menu.region.y);

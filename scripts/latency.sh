@@ -1,6 +1,7 @@
 #!/bin/sh
-# The real game's input lag under a private Xvfb: key presses sent through
-# XTEST, the window's pixels read back as the X server reports them changed.
+# The real game's input lag on a private Xvfb (the probe starts it): key
+# presses sent through XTEST, the window's pixels read back as the X server
+# reports them changed.
 # Builds the game (Release) and the probe into build-lat/ unless a game binary
 # is given, so that two builds can be compared on the same machine.
 set -eu
@@ -55,9 +56,5 @@ if [ -z "$game" ]; then
 else
     cmake --build "$build" -j 2 --target zorvants_input_lag
 fi
-
-. scripts/lib/xvfb.sh
-start_private_xvfb
-trap 'kill $xvfb 2>/dev/null || true' EXIT INT TERM
 
 "$build/zorvants_input_lag" --game "$game" "$@"

@@ -5,7 +5,8 @@
 #   scripts/setup.sh [SET...]     (default: game)
 #
 #   game     build the game and its art, and play it (scripts/play.sh)
-#   test     the test suite (scripts/test.sh): GoogleTest, Xvfb and XTEST,
+#   test     the test suite (scripts/test.sh): GoogleTest, Xvfb and the X
+#            libraries that drive the game (XTEST, DAMAGE, shared memory),
 #            the benchmarks it also builds, clang and valgrind for the
 #            fuzzing run it includes
 #   bench    the benchmarks and the input-lag tool (scripts/bench.sh,
@@ -24,9 +25,9 @@ cd "$(dirname "$0")/.."
 game="cmake g++ make pkgconf liballegro4-dev libasound2-dev libx11-dev libpng-dev libfreetype-dev
 fonts-dejavu-core fonts-dejavu-extra x11-utils"
 fuzz="clang libclang-rt-14-dev valgrind"
-test="googletest libgtest-dev libbenchmark-dev libx11-dev libxtst-dev xvfb xdotool imagemagick
-libxdamage-dev alsa-utils allegro4-doc $fuzz"
-bench="libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev xvfb"
+test="googletest libgtest-dev libbenchmark-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev
+xvfb xdotool imagemagick alsa-utils allegro4-doc $fuzz"
+bench="libbenchmark-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev xvfb"
 windows="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 binutils-mingw-w64-x86-64 patch wine wine64 zip unzip icoutils xvfb"
 package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb

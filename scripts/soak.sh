@@ -8,16 +8,18 @@
 #      sanitizers keep freed memory back on purpose);
 #   3. random keys from both key sets and the menu, on the sanitizer build.
 #
+# The three run at once.
+#
 #   scripts/soak.sh           short form (CI): 50 rounds, 6 matches cut to
-#                             5 s, 45 s of keys; a few minutes
+#                             5 s, 45 s of keys; a minute or two
 #   scripts/soak.sh --full    1,000 rounds, 50 whole matches, 10 minutes of
-#                             keys; about an hour
+#                             keys; under an hour
 #
 #   --build DIR   sanitizer build (default build-hard), configured and built
 #                 here when it lacks a target
 #   --plain DIR   build without sanitizers (default: DIR-plain)
 #
-# Uses DISPLAY when set, else starts a private Xvfb. Prints the figures.
+# Each game runs on an X server of its own (Xvfb). Prints the figures.
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build="$source_dir/build-hard"
@@ -53,66 +55,90 @@ fi
 cmake --build "$plain" -j "$jobs" --target zorvants >/dev/null
 
 work=$(mktemp -d)
-xvfb=
-cleanup() {
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-if [ -z "${DISPLAY:-}" ]; then
-    . "$source_dir/scripts/lib/xvfb.sh"
-    start_private_xvfb
-fi
+trap 'rm -rf "$work"' EXIT INT TERM
 
 sanitizer_report() {
     grep -E 'AddressSanitizer|LeakSanitizer|runtime error:' "$1" >/dev/null
 }
 
+# The three parts run at once, each game on an X server of its own: the
+# rounds keep a core busy, the games in their windows mostly sleep between
+# passes. Each part writes its report to a file; they are shown in order.
+
 # 1. Headless rounds under the sanitizers, reading the art from the build.
 # Every frame is drawn; an interval longer than any round keeps none of them.
-echo "soak: $rounds headless computer-against-computer rounds, every frame drawn (ASan, UBSan)"
-start=$(date +%s)
-mkdir "$work/frames"
-if ! (cd "$build" && ./zorvants-runner --mode cpu-cpu --rounds "$rounds" \
-    --frames "$work/frames" --every 1000000) \
-    >"$work/rounds.out" 2>"$work/rounds.err"; then
-    echo "soak: the runner failed" >&2
-    head -40 "$work/rounds.err" >&2
-    exit 1
-fi
-if sanitizer_report "$work/rounds.err"; then
-    echo "soak: sanitizer report from the runner" >&2
-    head -40 "$work/rounds.err" >&2
-    exit 1
-fi
-played=$(grep -c '^round ' "$work/rounds.out" || true)
-if [ "$played" -ne "$rounds" ]; then
-    echo "soak: $played rounds of $rounds reported" >&2
-    exit 1
-fi
-echo "soak: $played rounds in $(($(date +%s) - start)) s, no sanitizer report"
+play_rounds() {
+    echo "soak: $rounds headless computer-against-computer rounds, every frame drawn (ASan, UBSan)"
+    start=$(date +%s)
+    mkdir "$work/frames"
+    if ! (cd "$build" && ./zorvants-runner --mode cpu-cpu --rounds "$rounds" \
+        --frames "$work/frames" --every 1000000) \
+        >"$work/rounds.out" 2>"$work/rounds.err"; then
+        echo "soak: the runner failed"
+        head -40 "$work/rounds.err"
+        return 1
+    fi
+    if sanitizer_report "$work/rounds.err"; then
+        echo "soak: sanitizer report from the runner"
+        head -40 "$work/rounds.err"
+        return 1
+    fi
+    played=$(grep -c '^round ' "$work/rounds.out" || true)
+    if [ "$played" -ne "$rounds" ]; then
+        echo "soak: $played rounds of $rounds reported"
+        return 1
+    fi
+    echo "soak: $played rounds in $(($(date +%s) - start)) s, no sanitizer report"
+}
+
+# One test of soak_game, its settings given as NAME=VALUE after the first
+# four arguments: shows the figures its log holds, or its failure.
+run_soak_game() {
+    what=$1 filter=$2 log=$3 figures=$4
+    shift 4
+    if ! env "$@" "$build/tests/hardening/soak_game" --gtest_filter="Soak.$filter" >"$log" 2>&1; then
+        grep -vE 'Missing charsets|^ALSA' "$log" | tail -40
+        echo "soak: $what failed"
+        return 1
+    fi
+    grep -E "$figures" "$log"
+}
 
 # 2. Consecutive matches in the window, memory from the build without
 # sanitizers.
-echo "soak: $matches consecutive matches in the window"
-if ! ZORVANTS_E2E_GAME="$plain/zorvants" ZORVANTS_SOAK_MATCHES=$matches \
-    ZORVANTS_SOAK_MATCH_SECONDS=$match_seconds \
-    "$build/tests/hardening/soak_game" --gtest_filter='Soak.ConsecutiveMatchesKeepMemoryFlat' \
-    >"$work/matches.log" 2>&1; then
-    grep -vE 'Missing charsets|^ALSA' "$work/matches.log" | tail -40 >&2
-    echo "soak: the matches failed" >&2
-    exit 1
-fi
-grep -E '^match |^resident memory' "$work/matches.log"
+play_matches() {
+    echo "soak: $matches consecutive matches in the window"
+    run_soak_game "the matches" ConsecutiveMatchesKeepMemoryFlat "$work/matches.log" \
+        '^match |^resident memory|^hang checks' ZORVANTS_E2E_GAME="$plain/zorvants" \
+        ZORVANTS_SOAK_MATCHES="$matches" ZORVANTS_SOAK_MATCH_SECONDS="$match_seconds"
+}
 
 # 3. Random keys on the sanitizer build.
-echo "soak: $key_seconds s of random keys from both key sets and the menu (ASan, UBSan)"
-if ! ZORVANTS_SOAK_KEY_SECONDS=$key_seconds \
-    "$build/tests/hardening/soak_game" --gtest_filter='Soak.RandomKeysFromBothSetsAndTheMenu' \
-    >"$work/keys.log" 2>&1; then
-    grep -vE 'Missing charsets|^ALSA' "$work/keys.log" | tail -40 >&2
-    echo "soak: the random keys failed" >&2
-    exit 1
-fi
-grep -E '^random keys' "$work/keys.log"
+press_keys() {
+    echo "soak: $key_seconds s of random keys from both key sets and the menu (ASan, UBSan)"
+    run_soak_game "the random keys" RandomKeysFromBothSetsAndTheMenu "$work/keys.log" \
+        '^random keys|^hang checks' ZORVANTS_SOAK_KEY_SECONDS="$key_seconds"
+}
+
+play_rounds >"$work/part1" 2>&1 &
+rounds_pid=$!
+play_matches >"$work/part2" 2>&1 &
+matches_pid=$!
+press_keys >"$work/part3" 2>&1 &
+keys_pid=$!
+failed=0
+for part in 1 2 3; do
+    case $part in
+    1) pid=$rounds_pid ;;
+    2) pid=$matches_pid ;;
+    3) pid=$keys_pid ;;
+    esac
+    if wait "$pid"; then
+        cat "$work/part$part"
+    else
+        cat "$work/part$part" >&2
+        failed=1
+    fi
+done
+[ "$failed" -eq 0 ] || exit 1
 echo "soak: no crash, hang or sanitizer report"

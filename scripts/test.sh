@@ -1,6 +1,9 @@
 #!/bin/sh
 # Installs what is missing, builds the game and its tests with AddressSanitizer
-# and UBSan, starts a private X server and runs every test.
+# and UBSan, and runs every test. The end-to-end tests start each game on an X
+# server of its own (Xvfb), so they run side by side and beside the others;
+# a game spends most of its time asleep between passes, so more tests run at
+# once than there are cores (ZORVANTS_TEST_JOBS says how many).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -11,9 +14,5 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZORVANTS_SANITIZE=ON -DZORVANT
     -DZORVANTS_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# A private X server for the end-to-end tests; -displayfd picks a free number.
-. scripts/lib/xvfb.sh
-start_private_xvfb
-trap 'kill $xvfb 2>/dev/null || true' EXIT INT TERM
-
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+jobs=${ZORVANTS_TEST_JOBS:-$(($(nproc) * 2))}
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

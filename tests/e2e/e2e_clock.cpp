@@ -2,7 +2,6 @@
 // seconds and hands back to the menu. Slow by nature (label "slow").
 #include "harness.h"
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,41 +12,36 @@ class Clock : public GameTest {};
 
 TEST_F(Clock, RoundWithoutKnockOutEndsWhenTheClockRunsOut)
 {
-    XSession x;
-    GameProcess game(GameSetup{});
-    Player p{x, game};
-    ASSERT_TRUE(attach(p, 15)) << game.stderr_text();
-    const std::optional<MenuView> menu = wait_for_menu(p, 20);
-    ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->selected, 0);
+    Player p;
+    ASSERT_TRUE(reach_menu(p));
     // Two players, neither of whom presses a key.
-    x.tap(XK_Return);
-
-    std::optional<int> clock = wait_for_round(p, 10);
-    ASSERT_TRUE(clock) << "no round after Enter";
+    const std::optional<Image> first = start_round(p, 0);
+    ASSERT_TRUE(first) << "no round after Enter";
     const double started = now_seconds();
+    const std::optional<int> clock = read_clock(*first, *art);
     EXPECT_EQ(*clock, 60);
 
-    // Watch the clock until the menu is back.
+    // Every picture until the menu is back.
     std::set<int> seen = {*clock};
-    int last = *clock;
+    int last = *clock, went_up = 0, bars_down = 0;
     std::optional<MenuView> back;
     double ended = 0;
-    while (now_seconds() - started < 80 && game.running()) {
-        const Image img = x.capture(p.window);
-        if (const std::optional<int> now = read_clock(img, *art)) {
-            EXPECT_LE(*now, last) << "the clock went back up";
-            last = *now;
-            seen.insert(*now);
-            EXPECT_EQ(read_health(img, *art, 0), 100);
-            EXPECT_EQ(read_health(img, *art, 1), 100);
-        } else if ((back = read_menu(img, *art))) {
-            ended = now_seconds();
-            break;
-        }
-        sleep_seconds(0.1);
-    }
+    p.wait_for_picture(
+        [&](const Image &img) {
+            if (const std::optional<int> now = read_clock(img, *art)) {
+                went_up += *now > last;
+                last = *now;
+                seen.insert(*now);
+                bars_down += read_health(img, *art, 0) != 100 || read_health(img, *art, 1) != 100;
+            } else if ((back = read_menu(img, *art))) {
+                ended = now_seconds();
+            }
+            return back.has_value();
+        },
+        80);
     ASSERT_TRUE(back) << "no menu within 80 s; the clock last read " << last;
+    EXPECT_EQ(went_up, 0) << "the clock went back up";
+    EXPECT_EQ(bars_down, 0) << "pictures where a bar was not full, with nobody fighting";
     // Sixty clock seconds, then the fade to the menu.
     EXPECT_GE(ended - started, 58.0);
     EXPECT_LE(ended - started, 66.0);

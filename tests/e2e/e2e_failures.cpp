@@ -52,9 +52,7 @@ class GameDatafile : public GameTest, public ::testing::WithParamInterface<Damag
 
 TEST_P(GameDatafile, ShowsABoxThenEndsWithStatus1)
 {
-    XSession x;
-    GameProcess game(setup_with("data.dat", GetParam()));
-    Player p{x, game};
+    Player p(setup_with("data.dat", GetParam()));
     expect_fatal_box(p, "Error loading datafile");
 }
 
@@ -75,21 +73,16 @@ class CharacterDatafile : public GameTest, public ::testing::WithParamInterface<
 TEST_P(CharacterDatafile, FightReportsTheFileAndMenuCarriesOn)
 {
     const CharacterCase c = GetParam();
-    XSession x;
-    GameProcess game(setup_with(c.file, c.damage));
-    Player p{x, game};
-    ASSERT_TRUE(attach(p, 15)) << game.stderr_text();
-    ASSERT_TRUE(wait_for_menu(p, 20));
+    Player p(setup_with(c.file, c.damage));
+    ASSERT_TRUE(reach_menu(p));
     ASSERT_TRUE(select_entry(p, 1));
-    x.tap(XK_Return);
-
-    const std::optional<std::string> text = dismiss_message(p, 10);
-    ASSERT_TRUE(text) << "no message box for " << c.file;
+    ASSERT_EQ(start_fight(p), FightStart::box) << "no message box for " << c.file;
+    const std::optional<std::string> text = dismiss_message(p, 5);
+    ASSERT_TRUE(text) << "the box did not go";
     EXPECT_EQ(*text, std::string("Error loading ") + c.file);
 
     // No round (which would hold the screen for a minute): the menu comes
     // back at once on the same entry and still works.
-    p.x.focus(p.window);
     const std::optional<MenuView> view = wait_for_menu(p, 10);
     ASSERT_TRUE(view) << "no menu after the box";
     EXPECT_EQ(view->selected, 1);
@@ -114,56 +107,51 @@ TEST_F(Devices, WithoutSoundTheGameSaysSoAndPlaysSilently)
 {
     GameSetup setup;
     setup.sound = SoundDevice::none;
-    XSession x;
-    GameProcess game(setup);
-    Player p{x, game};
-    const std::optional<std::string> text = dismiss_message(p, 20);
-    ASSERT_TRUE(text) << "no message box; stderr: " << game.stderr_text();
+    Player p(setup);
+    const std::optional<std::string> text = dismiss_message(p, 30);
+    ASSERT_TRUE(text) << "no message box; stderr: " << p.process.stderr_text();
     EXPECT_EQ(text->rfind("Unable to find a sound driver: ", 0), 0u) << *text;
 
-    ASSERT_TRUE(attach(p, 10));
-    std::optional<MenuView> view = wait_for_menu(p, 20);
-    ASSERT_TRUE(view) << "no menu after the box";
+    ASSERT_TRUE(reach_menu(p));
+    std::optional<MenuView> view = wait_for_menu(p, 5);
+    ASSERT_TRUE(view);
     EXPECT_EQ(view->volume, 64);
     // The volume entry still changes its number.
     ASSERT_TRUE(select_entry(p, 4));
-    x.hold_keys({XK_Right}, 0.3);
-    view = wait_for_menu(p, 5);
-    ASSERT_TRUE(view);
-    EXPECT_GT(view->volume, 64);
+    ASSERT_TRUE(p.press_until(
+        {XK_Right},
+        [&](const Image &img) {
+            const std::optional<MenuView> v = read_menu(img, *art);
+            return v && v->volume > 64;
+        },
+        15))
+        << "Right did not raise the volume";
 
     // A round plays and ends on Escape.
-    ASSERT_TRUE(select_entry(p, 0));
-    x.tap(XK_Return);
-    Image img;
-    std::optional<int> clock = wait_for_round(p, 10, &img);
-    ASSERT_TRUE(clock) << "no round after Enter";
-    EXPECT_EQ(*clock, 60);
-    EXPECT_EQ(read_health(img, *art, 0), 100);
-    EXPECT_EQ(read_health(img, *art, 1), 100);
-    EXPECT_TRUE(wait_for_screen(
-        p, [&](const Image &i) { return read_clock(i, *art) == 58; }, 5))
+    const std::optional<Image> first = start_round(p, 0);
+    ASSERT_TRUE(first) << "no round after Enter";
+    EXPECT_TRUE(fresh_round(*first));
+    EXPECT_TRUE(p.wait_for_picture([&](const Image &i) { return read_clock(i, *art) == 58; }, 10))
         << "the round's clock did not run";
-    x.tap(XK_Escape);
-    view = wait_for_menu(p, 10);
+    view = leave_round(p);
     ASSERT_TRUE(view) << "no menu after Escape";
     EXPECT_EQ(view->selected, 0);
 
     leave_through_exit(p);
 }
 
-// Needs no X server of its own: the game is started without one.
+// Needs no X server: the game is started without one.
 TEST(NoDisplay, TheGameSaysWhyOnStandardErrorAndEndsWithStatus1)
 {
     GameSetup setup;
     setup.no_display = true;
-    GameProcess game(setup);
-    const std::optional<int> status = game.wait_exit(30);
+    Player p(setup);
+    const std::optional<int> status = p.process.wait_exit(30);
     ASSERT_TRUE(status) << "the game did not end without a display";
     EXPECT_EQ(*status, 1);
-    const std::string errors = game.stderr_text();
+    const std::string errors = p.process.stderr_text();
     EXPECT_NE(errors.find("Unable to initialise Allegro: "), std::string::npos) << errors;
-    expect_no_sanitizer_report(game);
+    expect_no_sanitizer_report(p.process);
 }
 
 } // namespace

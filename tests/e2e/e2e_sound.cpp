@@ -163,38 +163,35 @@ double median(std::vector<double> v)
 
 class Sound : public GameTest {
 protected:
-    // Plays a two-player round of about two seconds with no key pressed and
+    // Plays a two-player round of two clock seconds with no key pressed and
     // returns the span of the capture it wrote, in frames.
     std::pair<size_t, size_t> play_round(Player &p)
     {
         std::pair<size_t, size_t> span{0, 0};
         EXPECT_TRUE(select_entry(p, 0));
-        span.first = file_size(p.game.sound_file()) / 2;
-        p.x.tap(XK_Return);
-        EXPECT_TRUE(wait_for_screen(
-            p, [&](const Image &i) { return read_clock(i, *art).has_value(); }, 10))
-            << "no round after Enter";
-        sleep_seconds(2);
-        p.x.tap(XK_Escape);
-        EXPECT_TRUE(wait_for_menu(p, 10)) << "no menu after Escape";
-        span.second = file_size(p.game.sound_file()) / 2;
+        span.first = file_size(p.process.sound_file()) / 2;
+        EXPECT_TRUE(start_round(p, 0)) << "no round after Enter";
+        EXPECT_TRUE(p.wait_for_picture([&](const Image &i) { return read_clock(i, *art) == 58; }, 10))
+            << "the round's clock did not run";
+        EXPECT_TRUE(leave_round(p)) << "no menu after Escape";
+        span.second = file_size(p.process.sound_file()) / 2;
         return span;
     }
 
     // Holds Left or Right on the sound entry until the volume passes `until`
-    // and returns the volume the menu then shows.
+    // and returns the volume the menu shows once the game has seen the key
+    // let go.
     int hold_volume_key(Player &p, XKeySym key, int until)
     {
         EXPECT_TRUE(select_entry(p, 4));
-        p.x.key_down(key);
-        wait_until(
-            [&] {
-                const std::optional<MenuView> v = read_menu(p.x.capture(p.window), *art);
+        p.press_until(
+            {key},
+            [&](const Image &img) {
+                const std::optional<MenuView> v = read_menu(img, *art);
                 return v && (key == XK_Right ? v->volume >= until : v->volume <= until);
             },
-            30, 0.02);
-        p.x.key_up(key);
-        sleep_seconds(0.2);
+            30);
+        p.wait_redraws(Session::KEY_REDRAWS, 5);
         const std::optional<MenuView> view = wait_for_menu(p, 5);
         return view ? view->volume : -1;
     }
@@ -204,11 +201,9 @@ TEST_F(Sound, RoundBuzzesAtTheMenuVolumeAndIsSilentAtZero)
 {
     GameSetup setup;
     setup.sound = SoundDevice::capture;
-    XSession x;
-    GameProcess game(setup);
-    Player p{x, game};
-    ASSERT_TRUE(attach(p, 15)) << game.stderr_text();
-    std::optional<MenuView> view = wait_for_menu(p, 20);
+    Player p(setup);
+    ASSERT_TRUE(reach_menu(p));
+    const std::optional<MenuView> view = wait_for_menu(p, 5);
     ASSERT_TRUE(view);
     ASSERT_EQ(view->volume, 64);
 
@@ -221,7 +216,7 @@ TEST_F(Sound, RoundBuzzesAtTheMenuVolumeAndIsSilentAtZero)
     ASSERT_NO_FATAL_FAILURE(leave_through_exit(p));
 
     // 8-bit stereo frames whose two sides agree to within the pan's rounding.
-    const std::string bytes = read_file_bytes(game.sound_file());
+    const std::string bytes = read_file_bytes(p.process.sound_file());
     ASSERT_GT(bytes.size(), 2 * BUFFER);
     std::vector<int> left(bytes.size() / 2);
     int side_difference = 0;

@@ -3,90 +3,49 @@
 // the menu and during a round, once or several times.
 #include "harness.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-
 #include <string>
+#include <vector>
 
 namespace {
 
-// What a window manager sends when its close button is pressed.
-void send_close_request(XSession &x, XWindow window)
+void expect_clean_exit(Player &p, const char *when)
 {
-    Display *dpy = x.display();
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, window, False, NoEventMask, &event);
-    XFlush(dpy);
-}
-
-std::string window_title(XSession &x, XWindow window)
-{
-    char *name = nullptr;
-    std::string title;
-    if (XFetchName(x.display(), window, &name) && name) {
-        title = name;
-        XFree(name);
-    }
-    return title;
-}
-
-// The game's window asks to be told of its close button rather than be
-// killed by the window manager.
-bool takes_close_requests(XSession &x, XWindow window)
-{
-    Atom *protocols = nullptr;
-    int count = 0;
-    bool found = false;
-    const Atom wanted = XInternAtom(x.display(), "WM_DELETE_WINDOW", False);
-    if (XGetWMProtocols(x.display(), window, &protocols, &count)) {
-        for (int i = 0; i < count; i++)
-            found = found || protocols[i] == wanted;
-        XFree(protocols);
-    }
-    return found;
-}
-
-void expect_clean_exit(GameProcess &game, const char *when)
-{
-    const std::optional<int> status = game.wait_exit(10);
+    // Watched until the game has ended: a box would hold it up.
+    std::vector<XWindow> boxes;
+    p.wait_until([&] { return !(boxes = p.message_boxes()).empty(); }, 15);
+    EXPECT_TRUE(boxes.empty()) << "a message box came up on closing: "
+                               << p.message_text(boxes.front());
+    const std::optional<int> status = p.process.wait_exit(boxes.empty() ? 0 : 15);
     ASSERT_TRUE(status) << "the game still runs after the close button " << when;
-    EXPECT_EQ(*status, 0) << game.stderr_text();
-    EXPECT_FALSE(game.message_text()) << "a message box came up on closing";
-    expect_no_sanitizer_report(game);
+    EXPECT_EQ(*status, 0) << p.process.stderr_text();
+    expect_no_sanitizer_report(p.process);
 }
 
 class Window : public GameTest {};
 
 TEST_F(Window, IsTitledAndClosesFromTheMenuWithStatusZero)
 {
-    XSession x;
-    GameProcess game(GameSetup{});
-    Player p{x, game};
-    ASSERT_TRUE(attach(p, 15)) << game.stderr_text();
-    EXPECT_EQ(window_title(x, p.window), "ZORVANTS");
-    EXPECT_TRUE(takes_close_requests(x, p.window));
-    ASSERT_TRUE(wait_for_menu(p, 20)) << "the menu never showed";
+    Player p;
+    ASSERT_TRUE(attach(p)) << p.process.stderr_text();
+    // Named once the library has opened it.
+    EXPECT_TRUE(p.wait_until([&] { return p.x.window_title(p.window) == "ZORVANTS"; }, 15))
+        << "the window's title is \"" << p.x.window_title(p.window) << "\"";
+    EXPECT_TRUE(p.x.takes_close_requests(p.window));
+    ASSERT_TRUE(wait_for_menu(p, 30)) << "the menu never showed";
 
-    send_close_request(x, p.window);
-    expect_clean_exit(game, "on the menu");
+    p.x.send_close_request(p.window);
+    expect_clean_exit(p, "on the menu");
 }
 
 TEST_F(Window, ClosesDuringTheTitleCard)
 {
-    XSession x;
-    GameProcess game(GameSetup{});
-    Player p{x, game};
-    ASSERT_TRUE(attach(p, 15)) << game.stderr_text();
-    // The window shows as the title card starts: close it there.
-    send_close_request(x, p.window);
-    expect_clean_exit(game, "on the title card");
+    Player p;
+    ASSERT_TRUE(attach(p)) << p.process.stderr_text();
+    ASSERT_TRUE(p.wait_for_picture(
+        [&](const Image &img) { return title_card_colour(img, *art).has_value(); }, 30))
+        << "no title card";
+    p.x.send_close_request(p.window);
+    expect_clean_exit(p, "on the title card");
 }
 
 // In a round the close button ends the round as Escape does (the palette
@@ -96,18 +55,13 @@ TEST_F(Window, EndsARoundAndLeavesWhetherClosedOnceOrRepeatedly)
 {
     for (int presses : {1, 4}) {
         SCOPED_TRACE(presses);
-        XSession x;
-        GameProcess game(GameSetup{});
-        Player p{x, game};
-        ASSERT_TRUE(attach(p, 15)) << game.stderr_text();
-        ASSERT_TRUE(wait_for_menu(p, 20));
-        ASSERT_TRUE(select_entry(p, 3)) << "Vexia vs Quillane";
-        x.tap(XK_Return);
-        ASSERT_TRUE(wait_for_round(p, 15)) << "the round never started";
+        Player p;
+        ASSERT_TRUE(reach_menu(p));
+        ASSERT_TRUE(start_round(p, 3)) << "Vexia vs Quillane: the round never started";
 
         for (int i = 0; i < presses; i++)
-            send_close_request(x, p.window);
-        expect_clean_exit(game, "in a round");
+            p.x.send_close_request(p.window);
+        expect_clean_exit(p, "in a round");
     }
 }
 

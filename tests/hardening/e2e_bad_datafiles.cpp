@@ -4,14 +4,17 @@
 // character datafile is named in a box when a fight starts and the menu
 // carries on. A flip that left a usable file plays on. Never a crash, a hang
 // or a sanitizer report.
+//
+// Several games play at once, each on its own X server: a game spends most
+// of its time waiting for its next pass or for the box to be dismissed.
 #include "bad_datafiles.h"
 #include "harness.h"
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@ namespace {
 // When the tests run as root the game runs as this user, so that a file
 // without read permission really cannot be read.
 constexpr int NOBODY = 65534;
+
+constexpr int GAMES_AT_ONCE = 4;
 
 std::vector<bad_case> cases_for(const std::string &target)
 {
@@ -39,60 +44,65 @@ GameSetup setup_without(const std::string &target)
     return setup;
 }
 
-// Starts the fight of the selected entry and waits for what it leads to: a
-// message box (true) or a round (false). A key press the game missed on a
-// busy machine is repeated while the menu still shows.
-std::optional<bool> start_fight(Player &p, const GameArt &art)
+std::string described(const bad_case &c)
 {
-    for (int attempt = 0; attempt < 3; attempt++) {
-        p.x.focus(p.window);
-        p.x.tap(XK_Return);
-        std::optional<bool> box;
-        wait_until(
-            [&] {
-                if (p.game.message_text())
-                    box = true;
-                else if (read_clock(p.x.capture(p.window), art))
-                    box = false;
-                return box.has_value() || !p.game.running();
-            },
-            5, 0.1);
-        if (box || !p.game.running())
-            return box;
-        if (!read_menu(p.x.capture(p.window), art))
-            return std::nullopt;
-    }
-    return std::nullopt;
+    return c.name + ": " + (c.loads ? "loads, " : "refused, ") + c.why;
 }
 
 class BadDatafileE2E : public GameTest {};
+
+// A game with the case's data.dat: refused, the box and status 1; loaded,
+// the menu (a pixel of the background or the title changed: the entries,
+// below the title on the menu's flat colour, read back exactly) and Exit.
+void play_game_datafile_case(const bad_case &c)
+{
+    SCOPED_TRACE(described(c));
+    GameSetup setup = setup_without("data.dat");
+    setup.prepare = [&c](const std::string &work) { place_bad_case(c, work + "/data.dat"); };
+    Player p(setup);
+    if (!c.loads) {
+        expect_fatal_box(p, "Error loading datafile");
+        return;
+    }
+    ASSERT_TRUE(attach(p)) << p.process.stderr_text();
+    ASSERT_TRUE(wait_for_menu(p, 30)) << "no menu; stderr: " << p.process.stderr_text();
+    leave_through_exit(p);
+}
 
 TEST_F(BadDatafileE2E, GameDatafileEndsWithTheBoxOrPlaysOn)
 {
     const std::vector<bad_case> cases = cases_for("data.dat");
     ASSERT_FALSE(cases.empty());
-    XSession x;
-    int refused = 0;
-    for (const bad_case &c : cases) {
-        SCOPED_TRACE(c.name + ": " + (c.loads ? "loads, " : "refused, ") + c.why);
-        GameSetup setup = setup_without("data.dat");
-        setup.prepare = [&c](const std::string &work) {
-            place_bad_case(c, work + "/data.dat");
-        };
-        GameProcess game(setup);
-        Player p{x, game};
-        if (!c.loads) {
-            refused++;
-            ASSERT_NO_FATAL_FAILURE(expect_fatal_box(p, "Error loading datafile"));
-        } else {
-            // A pixel of the background or the title changed: the entries,
-            // below the title on the menu's flat colour, read back exactly.
-            ASSERT_TRUE(attach(p, 15)) << game.stderr_text();
-            ASSERT_TRUE(wait_for_menu(p, 10)) << "no menu; stderr: " << game.stderr_text();
-            ASSERT_NO_FATAL_FAILURE(leave_through_exit(p));
-        }
+    play_side_by_side((int)cases.size(), GAMES_AT_ONCE,
+                      [&](int i) { play_game_datafile_case(cases[i]); });
+    const long refused = std::count_if(cases.begin(), cases.end(), [](const bad_case &c) { return !c.loads; });
+    std::printf("data.dat: %zu bad copies through the game, %ld refused\n", cases.size(), refused);
+}
+
+// One fight with the case's character datafile in place: refused, the box
+// naming the file; loaded, a round, left with Escape. The menu is back
+// either way, and the game goes on.
+void fight_character_case(Player &p, const bad_case &c, const std::string &target)
+{
+    SCOPED_TRACE(described(c));
+    const std::string path = p.process.work_dir() + "/" + target;
+    ASSERT_TRUE(place_bad_case(c, path));
+    ASSERT_TRUE(select_entry(p, 0));
+    const FightStart start = start_fight(p);
+    ASSERT_NE(start, FightStart::nothing)
+        << "neither a box nor a round; stderr: " << p.process.stderr_text();
+    EXPECT_EQ(start == FightStart::box, !c.loads);
+    if (start == FightStart::box) {
+        const std::optional<std::string> text = dismiss_message(p, 10);
+        ASSERT_TRUE(text) << "the box did not go";
+        EXPECT_EQ(*text, "Error loading " + target);
+    } else {
+        ASSERT_TRUE(leave_round(p)) << "Escape did not end the round";
     }
-    std::printf("data.dat: %zu bad copies through the game, %d refused\n", cases.size(), refused);
+    ASSERT_TRUE(wait_for_menu(p, 15)) << "no menu after the case; stderr: "
+                                      << p.process.stderr_text();
+    remove_bad_case(c, path);
+    ASSERT_TRUE(p.process.running());
 }
 
 class CharacterDatafileE2E : public GameTest, public ::testing::WithParamInterface<const char *> {};
@@ -102,42 +112,21 @@ TEST_P(CharacterDatafileE2E, FightNamesTheFileOrPlaysAndMenuCarriesOn)
     const std::string target = GetParam();
     const std::vector<bad_case> cases = cases_for(target);
     ASSERT_FALSE(cases.empty());
-    XSession x;
-    GameProcess game(setup_without(target));
-    Player p{x, game};
-    ASSERT_TRUE(attach(p, 15)) << game.stderr_text();
-    ASSERT_TRUE(wait_for_menu(p, 20));
-    int refused = 0;
-    // One game for every case: the file is read afresh at each fight.
-    for (const bad_case &c : cases) {
-        SCOPED_TRACE(c.name + ": " + (c.loads ? "loads, " : "refused, ") + c.why);
-        const std::string path = game.work_dir() + "/" + target;
-        ASSERT_TRUE(place_bad_case(c, path));
-        p.x.focus(p.window);
-        ASSERT_TRUE(select_entry(p, 0));
-        const std::optional<bool> box = start_fight(p, *art);
-        ASSERT_TRUE(box) << "neither a box nor a round; stderr: " << game.stderr_text();
-        EXPECT_EQ(*box, !c.loads);
-        if (*box) {
-            refused++;
-            const std::optional<std::string> text = dismiss_message(p, 10);
-            ASSERT_TRUE(text) << "the box did not go";
-            EXPECT_EQ(*text, "Error loading " + target);
-        } else {
-            // Escape ends the round; pressed again if the game missed it.
-            for (int attempt = 0; attempt < 3 && !wait_for_menu(p, attempt ? 5 : 0.1); attempt++) {
-                p.x.focus(p.window);
-                x.tap(XK_Escape);
-            }
+    // A few games, each taking every few-th case: the file is read afresh at
+    // each fight.
+    std::atomic<int> fights{0};
+    play_side_by_side(GAMES_AT_ONCE, GAMES_AT_ONCE, [&](int game) {
+        Player p(setup_without(target));
+        ASSERT_TRUE(reach_menu(p));
+        for (std::size_t i = game; i < cases.size(); i += GAMES_AT_ONCE) {
+            ASSERT_NO_FATAL_FAILURE(fight_character_case(p, cases[i], target));
+            fights++;
         }
-        p.x.focus(p.window);
-        const std::optional<MenuView> view = wait_for_menu(p, 10);
-        ASSERT_TRUE(view) << "no menu after the case; stderr: " << game.stderr_text();
-        remove_bad_case(c, path);
-        ASSERT_TRUE(game.running());
-    }
-    leave_through_exit(p);
-    std::printf("%s: %zu bad copies through the game, %d refused\n", target.c_str(), cases.size(),
+        leave_through_exit(p);
+    });
+    EXPECT_EQ(fights, (int)cases.size());
+    const long refused = std::count_if(cases.begin(), cases.end(), [](const bad_case &c) { return !c.loads; });
+    std::printf("%s: %zu bad copies through the game, %ld refused\n", target.c_str(), cases.size(),
                 refused);
 }
 

@@ -3,17 +3,24 @@
 // the menu after each, and minutes of random keys from both key sets and the
 // menu. scripts/soak.sh runs it and sets the lengths (ZORVANTS_SOAK_MATCHES,
 // ZORVANTS_SOAK_KEY_SECONDS) and the binary (ZORVANTS_E2E_GAME).
+//
+// A hang is judged by progress, not by processor time: the game's loops
+// sleep between passes, so a deadlocked game and a waiting one use about
+// the same time. Every few seconds the game must show it still moves (its
+// round clock turns, its menu answers a key, or its picture changes), and
+// it must keep far from a whole core (a loop that spins instead of sleeping).
 #include "harness.h"
+#include "match.h"
+#include "menu.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,40 +32,101 @@ int env_int(const char *name, int fallback)
     return value && *value ? std::atoi(value) : fallback;
 }
 
-// A field of /proc/PID/status in KiB, 0 when it cannot be read.
-long status_kib(pid_t pid, const std::string &field)
+// --- The hang check --------------------------------------------------------
+
+// How often progress is judged and how long the game has to show it. A paced
+// game takes a few per cent of a core, and its main thread is runnable
+// (on a core or waiting for one) about as little; a loop that spins instead
+// takes what the machine gives it, which on a busy machine may be well
+// under a whole core, but its thread is runnable all the time.
+constexpr double CHECK_SECONDS = 10;
+constexpr double PROGRESS_SECONDS = 5;
+constexpr double SPINNING_SHARE = 50;
+constexpr double SPINNING_RUNNABLE = 80;
+
+struct HangWatch {
+    double due = 0;
+    std::optional<CpuReading> cpu;
+    // What the checks so far found, for the report.
+    int checks = 0;
+    double highest_share = 0, highest_runnable = 0;
+};
+
+// Starts the next interval, over the game `p` (a new one, or the same).
+void restart_watch(HangWatch *watch, const Player &p)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::atol(line.c_str() + field.size() + 1);
-    return 0;
+    watch->due = now_seconds() + CHECK_SECONDS;
+    watch->cpu = read_cpu(p.process);
 }
 
-// User and system CPU time used so far, in clock ticks. The game's loops
-// never sleep, so a game whose CPU time stands still has hung.
-long cpu_ticks(pid_t pid)
+void print_watch(const HangWatch &watch)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; i++) {
-        if (i == 14)
-            utime = std::atol(field.c_str());
-        if (i == 15)
-            stime = std::atol(field.c_str());
+    std::printf("hang checks: %d, the game's highest share of a core %.1f %%, its main thread "
+                "runnable at most %.1f %% of the time\n",
+                watch.checks, watch.highest_share, watch.highest_runnable);
+}
+
+// The game moves on: in a round its clock reads another value (or the round
+// ends), at the menu Down moves the highlight, on anything else the picture
+// changes. Empty when it does, else what stood still.
+std::string standing_still(Player &p, const GameArt &art)
+{
+    const Image now = p.x.capture(p.window);
+    const std::optional<int> clock = read_clock(now, art);
+    const std::optional<MenuView> menu = read_menu(now, art);
+    if (clock) {
+        if (p.wait_for_picture([&](const Image &i) { return read_clock(i, art) != clock; },
+                               PROGRESS_SECONDS))
+            return "";
+        return "the round's clock stood at " + std::to_string(*clock);
     }
-    return utime + stime;
+    if (menu) {
+        const int next = (menu->selected + 1) % NUM_MENU_ENTRIES;
+        if (p.press_until({XK_Down},
+                          [&](const Image &i) {
+                              const std::optional<MenuView> v = read_menu(i, art);
+                              return !v || v->selected == next;
+                          },
+                          PROGRESS_SECONDS))
+            return "";
+        return "the menu did not answer Down";
+    }
+    if (p.wait_for_picture([&](const Image &i) { return !(i == now); }, PROGRESS_SECONDS))
+        return "";
+    return "the window's picture stood still";
 }
 
-// The menu entries of the matches: who the computer drives.
-enum { MENU_TWO_PLAYERS = 0, MENU_VS_VEXIA = 1, MENU_VS_QUILLANE = 2, MENU_CPU_CPU = 3, MENU_EXIT = 5 };
+// When a check is due: the game moves on, keeps far from a whole core and
+// sleeps between its passes.
+::testing::AssertionResult not_hung(Player &p, const GameArt &art, HangWatch *watch)
+{
+    if (now_seconds() < watch->due || !p.process.running())
+        return ::testing::AssertionSuccess();
+    const std::optional<CpuReading> cpu = read_cpu(p.process);
+    const std::string still = standing_still(p, art);
+    const bool measured = cpu && watch->cpu;
+    const double share = measured ? cpu_share(*watch->cpu, *cpu) : 0;
+    const double runnable = measured ? runnable_share(*watch->cpu, *cpu) : 0;
+    const double span = measured ? cpu->at - watch->cpu->at : 0;
+    restart_watch(watch, p);
+    watch->checks++;
+    watch->highest_share = std::max(watch->highest_share, share);
+    watch->highest_runnable = std::max(watch->highest_runnable, runnable);
+    if (!p.process.running())
+        return ::testing::AssertionSuccess();
+    if (still.empty() && share <= SPINNING_SHARE && runnable <= SPINNING_RUNNABLE)
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    if (!still.empty())
+        failure << "hung: " << still << " for " << PROGRESS_SECONDS << " s; ";
+    else
+        failure << "a loop spins instead of waiting; ";
+    return failure << "over the " << span << " s before, the game took " << share
+                   << " % of a core and its main thread was runnable " << runnable
+                   << " % of the time";
+}
+
+// --- Random keys -----------------------------------------------------------
 
 const std::vector<XKeySym> first_keys = {XK_Up, XK_Down, XK_Left, XK_Right, XK_a,
                                          XK_s,  XK_w,    XK_e,    XK_z};
@@ -66,19 +134,73 @@ const std::vector<XKeySym> second_keys = {XK_KP_5, XK_KP_2, XK_KP_1, XK_KP_3, XK
                                           XK_k,    XK_i,    XK_o,    XK_l};
 const std::vector<XKeySym> menu_keys = {XK_Up, XK_Down, XK_Left, XK_Right, XK_Return};
 
-// Holds one to three keys of `pool` for a random time of a few ticks to a
-// quarter second.
-void press_random(XSession &x, std::mt19937 &random, const std::vector<XKeySym> &pool)
+// Holds one to three keys of `pool` for a random number of the game's passes,
+// from two to a quarter second's worth.
+void press_random(Player &p, std::mt19937 &random, const std::vector<XKeySym> &pool)
 {
     std::vector<XKeySym> keys;
     const int count = 1 + static_cast<int>(random() % 3);
-    for (int i = 0; i < count; i++)
-        keys.push_back(pool[random() % pool.size()]);
-    for (XKeySym k : keys)
-        x.key_down(k);
-    sleep_seconds(0.03 + (random() % 220) / 1000.0);
-    for (XKeySym k : keys)
-        x.key_up(k);
+    for (int i = 0; i < count; i++) {
+        const XKeySym key = pool[random() % pool.size()];
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    }
+    p.tap(keys, 2 + static_cast<int>(random() % 14));
+}
+
+// --- The aura's picture, made whole before memory is compared ---------------
+
+// Pixels of the fighters' band (y 200 to 399) in the aura's palette indices,
+// 1 to 11. The fighters use colours near some of them too; the aura over a
+// fighter adds about a thousand.
+int hot_pixels(const Image &img, const GameArt &art)
+{
+    int hot = 0;
+    for (int y = 200; y < 400 && y < img.h; y++)
+        for (int x = 0; x < img.w; x++)
+            for (int index = 1; index <= 11; index++)
+                if (shows(art, img.pixel(x, y), index)) {
+                    hot++;
+                    break;
+                }
+    return hot;
+}
+
+// A round's pictures keep each turn of the aura the first time it shows, in
+// pages that stay the game's once touched (freed memory is kept for the next
+// match): a round with more special moves than any before it would raise the
+// resident memory for good, which is no leak. So before the matches, in the
+// game's second round (from the second on, a round's pictures lie in the same
+// place; the first leaves behind what the game keeps for good), Vexia holds
+// Down, Forward and hard punch: Down arms the special move on one tick and
+// the next starts it, over and over, until the aura, turning a step a drawn
+// frame, has shown all its 256 turns.
+::testing::AssertionResult turn_the_aura(Player &p, const GameArt &art)
+{
+    if (!start_round(p, MODE_TWO_PLAYERS) || !leave_round(p))
+        return ::testing::AssertionFailure() << "the first round did not start and end";
+    const std::optional<Image> first = start_round(p, MODE_TWO_PLAYERS);
+    if (!first)
+        return ::testing::AssertionFailure() << "the second round did not start";
+    const int standing = hot_pixels(*first, art);
+    int aura_pictures = 0;
+    p.key_down(XK_Down);
+    p.key_down(XK_Right);
+    p.key_down(XK_a);
+    p.wait_for_picture(
+        [&](const Image &img) {
+            aura_pictures += hot_pixels(img, art) > standing + 500;
+            return aura_pictures >= 300;
+        },
+        60);
+    for (XKeySym key : {XK_a, XK_Right, XK_Down})
+        p.key_up(key);
+    if (aura_pictures < 300)
+        return ::testing::AssertionFailure()
+               << "the aura showed in " << aura_pictures << " pictures only";
+    if (!leave_round(p))
+        return ::testing::AssertionFailure() << "Escape did not end the round";
+    return ::testing::AssertionSuccess();
 }
 
 class Soak : public GameTest {};
@@ -88,50 +210,53 @@ TEST_F(Soak, ConsecutiveMatchesKeepMemoryFlat)
     const int matches = env_int("ZORVANTS_SOAK_MATCHES", 6);
     const int cut_after = env_int("ZORVANTS_SOAK_MATCH_SECONDS", 0);
     ASSERT_GE(matches, 6) << "memory is compared from the fifth match on";
-    XSession x;
-    GameProcess game(GameSetup{});
-    Player p{x, game};
-    ASSERT_TRUE(attach(p, 20)) << game.stderr_text();
-    ASSERT_TRUE(wait_for_menu(p, 30));
+    Player p;
+    ASSERT_TRUE(reach_menu(p));
+    ASSERT_TRUE(turn_the_aura(p, *art));
     std::mt19937 random(50);
     std::vector<long> resident;
+    HangWatch watch;
+    restart_watch(&watch, p);
     // The computer against itself, and each character under a player
     // pressing random keys of its own set.
-    const int modes[] = {MENU_CPU_CPU, MENU_VS_VEXIA, MENU_VS_QUILLANE, MENU_CPU_CPU};
+    const int modes[] = {MODE_VEXIA_VS_QUILLANE, MODE_PLAYER_VS_VEXIA, MODE_PLAYER_VS_QUILLANE,
+                         MODE_VEXIA_VS_QUILLANE};
     for (int m = 1; m <= matches; m++) {
         const int mode = modes[m % 4];
-        p.x.focus(p.window);
-        ASSERT_TRUE(select_entry(p, mode)) << "match " << m;
-        bool round = false;
-        for (int attempt = 0; attempt < 3 && !round; attempt++) {
-            x.tap(XK_Return);
-            round = wait_for_screen(
-                p, [&](const Image &i) { return read_clock(i, *art).has_value(); }, 5);
-        }
-        ASSERT_TRUE(round) << "match " << m << " did not start";
-        const std::vector<XKeySym> &player =
-            mode == MENU_VS_VEXIA ? second_keys : first_keys;
+        ASSERT_TRUE(start_round(p, mode)) << "match " << m << " did not start";
+        const auto &computer = fight_modes[mode].computer;
+        const bool played = !computer[SIDE_VEXIA] || !computer[SIDE_QUILLANE];
+        // In a one-player mode the player has the keys of the side the
+        // computer does not drive.
+        const std::vector<XKeySym> &player = computer[SIDE_VEXIA] ? second_keys : first_keys;
         const double start = now_seconds();
-        bool over = false;
-        while (!over) {
-            ASSERT_TRUE(game.running()) << "match " << m << ": " << game.stderr_text();
+        for (bool over = false; !over;) {
+            ASSERT_TRUE(p.process.running()) << "match " << m << ": " << p.process.stderr_text();
             ASSERT_LT(now_seconds() - start, 120) << "match " << m << " did not end";
-            if (mode == MENU_VS_VEXIA || mode == MENU_VS_QUILLANE)
-                press_random(x, random, player);
-            else
-                sleep_seconds(0.5);
+            ASSERT_TRUE(not_hung(p, *art, &watch)) << "match " << m;
             // The short form cuts each match with Escape.
-            if (cut_after > 0 && now_seconds() - start > cut_after)
-                x.tap(XK_Escape);
-            over = read_menu(x.capture(p.window), *art).has_value();
+            if (cut_after > 0 && now_seconds() - start > cut_after) {
+                ASSERT_TRUE(leave_round(p)) << "match " << m << ": Escape did not end it";
+                break;
+            }
+            if (played) {
+                press_random(p, random, player);
+                over = read_menu(p.x.capture(p.window), *art).has_value();
+            } else {
+                const double cut = cut_after > 0 ? start + cut_after - now_seconds() : 120;
+                over = wait_for_menu(p, std::max(0.0, std::min(cut, watch.due - now_seconds())))
+                           .has_value();
+            }
         }
-        sleep_seconds(0.5);
-        resident.push_back(status_kib(game.pid(), "VmRSS"));
+        // Read once the game has made a few passes at the menu.
+        ASSERT_TRUE(p.wait_redraws(10, 15));
+        resident.push_back(p.process.resident_kib().value_or(0));
         std::printf("match %d (entry %d, %.0f s): resident %ld KiB\n", m, mode,
                     now_seconds() - start, resident.back());
         std::fflush(stdout);
     }
     ASSERT_NO_FATAL_FAILURE(leave_through_exit(p, 30));
+    print_watch(watch);
 
     long highest = 0;
     for (std::size_t i = 4; i < resident.size(); i++)
@@ -152,60 +277,51 @@ TEST_F(Soak, RandomKeysFromBothSetsAndTheMenu)
     pool.insert(pool.end(), second_keys.begin(), second_keys.end());
     pool.insert(pool.end(), menu_keys.begin(), menu_keys.end());
     pool.push_back(XK_Escape);
-    XSession x;
     std::mt19937 random(2024);
     long presses = 0;
     int games = 0;
-    // What the samples every ten seconds showed.
+    HangWatch watch;
+    // What the pictures at the checks showed.
     int in_round = 0, in_menu = 0;
     const double start = now_seconds();
     // "[ Exit ]" may be chosen at random: that game ends well and another
     // one starts.
     while (now_seconds() - start < seconds) {
-        auto game = std::make_unique<GameProcess>(GameSetup{});
+        auto p = std::make_unique<Player>();
         games++;
-        Player p{x, *game};
-        ASSERT_TRUE(attach(p, 20)) << game->stderr_text();
-        long last_cpu = cpu_ticks(game->pid());
-        double last_check = now_seconds();
-        while (game->running() && now_seconds() - start < seconds) {
-            p.x.focus(p.window);
-            if (random() % 20 == 0)
-                sleep_seconds(0.3);
-            else
-                press_random(x, random, pool);
-            presses++;
-            if (now_seconds() - last_check > 10) {
-                const Image shown = x.capture(p.window);
+        ASSERT_TRUE(attach(*p)) << p->process.stderr_text();
+        restart_watch(&watch, *p);
+        while (p->process.running() && now_seconds() - start < seconds) {
+            if (now_seconds() >= watch.due) {
+                const Image shown = p->x.capture(p->window);
                 in_round += read_clock(shown, *art).has_value();
                 in_menu += read_menu(shown, *art).has_value();
-                const long cpu = cpu_ticks(game->pid());
-                if (game->running()) {
-                    ASSERT_GT(cpu, last_cpu) << "the game stopped running: hung";
-                }
-                last_cpu = cpu;
-                last_check = now_seconds();
+                ASSERT_TRUE(not_hung(*p, *art, &watch));
             }
+            // Now and then a rest of a third of a second's passes.
+            if (random() % 20 == 0)
+                p->wait_redraws(20, 5);
+            else
+                press_random(*p, random, pool);
+            presses++;
         }
-        if (game->running()) {
+        if (p->process.running()) {
             // Time is up: end the round if one is on, then leave the menu.
-            for (int attempt = 0; attempt < 3 && !wait_for_menu(p, attempt ? 5 : 1); attempt++) {
-                p.x.focus(p.window);
-                x.tap(XK_Escape);
+            if (!wait_for_menu(*p, 1)) {
+                ASSERT_TRUE(leave_round(*p)) << p->process.stderr_text();
             }
-            p.x.focus(p.window);
-            ASSERT_TRUE(wait_for_menu(p, 10)) << game->stderr_text();
-            ASSERT_TRUE(select_entry(p, MENU_EXIT));
-            x.tap(XK_Return);
+            ASSERT_NO_FATAL_FAILURE(leave_through_exit(*p, 30));
+        } else {
+            const std::optional<int> status = p->process.wait_exit(30);
+            ASSERT_TRUE(status) << "the game did not end";
+            EXPECT_EQ(*status, 0) << p->process.stderr_text();
+            expect_no_sanitizer_report(p->process);
         }
-        const std::optional<int> status = game->wait_exit(30);
-        ASSERT_TRUE(status) << "the game did not end";
-        EXPECT_EQ(*status, 0) << game->stderr_text();
-        expect_no_sanitizer_report(*game);
     }
-    std::printf("random keys: %.0f s, %ld presses, %d games (the others left by Exit); samples "
-                "showed a round %d times, the menu %d times\n",
+    std::printf("random keys: %.0f s, %ld presses, %d games (the others left by Exit); at the hang "
+                "checks the picture showed a round %d times, the menu %d times\n",
                 now_seconds() - start, presses, games, in_round, in_menu);
+    print_watch(watch);
 }
 
 } // namespace
