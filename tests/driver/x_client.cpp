@@ -119,11 +119,17 @@ XClient::XClient(const std::string &display)
 
 XClient::~XClient()
 {
+    disconnect();
+}
+
+void XClient::disconnect()
+{
     if (!dpy_)
         return;
     release_keys();
     drop_shared();
     XCloseDisplay(dpy_);
+    dpy_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------

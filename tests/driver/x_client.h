@@ -58,6 +58,9 @@ public:
     XClient &operator=(const XClient &) = delete;
 
     bool connected() const { return dpy_ != nullptr; }
+    // Lets go of the keys and closes the connection now, for a test that is
+    // about to take the X server away: a connection must not outlive it.
+    void disconnect();
     _XDisplay *display() const { return dpy_; }
 
     // --- Windows ------------------------------------------------------------
