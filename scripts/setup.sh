@@ -18,7 +18,8 @@
 #            the package's build dependencies
 #   windows  the Windows zip and its checks under Wine (scripts/windows.sh):
 #            the MinGW-w64 cross compiler, Wine, zip and the icon packer,
-#            besides what the game's own build needs for the art
+#            besides what the game's own build needs for the art, and
+#            GoogleTest and the X test libraries for the checks that play it
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -29,7 +30,8 @@ test="googletest libgtest-dev libbenchmark-dev libx11-dev libxext-dev libxtst-de
 xvfb xdotool imagemagick alsa-utils allegro4-doc $fuzz"
 bench="libbenchmark-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev xvfb"
 windows="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-binutils-mingw-w64-x86-64 patch wine wine64 zip unzip icoutils xvfb"
+binutils-mingw-w64-x86-64 patch wine wine64 zip unzip icoutils xvfb
+googletest libgtest-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev"
 package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb
 xdotool imagemagick blhc devscripts autopkgtest reprotest diffoscope-minimal faketime disorderfs
 locales"

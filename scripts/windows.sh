@@ -16,7 +16,11 @@
 #   --test   then checks the zip: the programs import only Windows' own DLLs,
 #            the files and their line ends are right, and under Wine (a
 #            private prefix, a private Xvfb) zorvants-runner.exe plays the
-#            same rounds as the Linux runner, trace for trace.
+#            same rounds as the Linux runner, trace for trace; then the
+#            tests' driver plays zorvants.exe (tests/wine, built in the
+#            Linux build): its menu is the Linux game's picture, a round
+#            counts down, Exit, the close button, a missing data.dat and no
+#            sound device behave as on Linux.
 #
 # ZORVANTS_NATIVE_BUILD names a Linux build folder to take the art from
 # instead of build-windows/native (it is built there as needed).
@@ -368,3 +372,12 @@ if [ "$wine_rounds" != "$linux_rounds" ]; then
 fi
 say "zorvants-runner.exe under Wine plays the Linux runner's rounds:"
 echo "$wine_rounds"
+
+# The game itself under Wine, through the driver the Linux game's tests use.
+say "building the checks of zorvants.exe under Wine in $native"
+cmake -S "$source_dir" -B "$native" -DZORVANTS_TESTS=ON -DZORVANTS_WINE_TESTS=ON \
+    >"$out/checks.log" 2>&1 || { cat "$out/checks.log" >&2; fail "the checks under Wine did not configure"; }
+cmake --build "$native" -j"$jobs" --target wine_checks >>"$out/checks.log" 2>&1 ||
+    { tail -n 30 "$out/checks.log" >&2; fail "the checks under Wine did not build; see $out/checks.log"; }
+ZORVANTS_WINE_GAME_DIR="$unpacked" "$native/tests/wine/wine_checks" ||
+    fail "zorvants.exe does not pass its checks under Wine"

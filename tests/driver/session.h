@@ -67,9 +67,10 @@ public:
     void key_down(XKeySym key);
     void key_up(XKeySym key);
 
-    // The message boxes (xmessage) the program shows, and the text of one.
-    std::vector<XWindow> message_boxes();
-    std::string message_text(XWindow box);
+    // The message boxes (xmessage) the program shows, and the text of one;
+    // a program whose boxes are other windows says how to find and read them.
+    virtual std::vector<XWindow> message_boxes();
+    virtual std::string message_text(XWindow box);
     // Waits up to `seconds` for a message box; its window, or 0.
     XWindow wait_for_message_box(double seconds);
     // Presses Return on the box, as a person would, until it is gone.

@@ -99,7 +99,7 @@ PictureCheck menu_shows(int selected, int volume)
     };
 }
 
-std::optional<MenuView> wait_for_menu(Player &p, double seconds, Image *last)
+std::optional<MenuView> wait_for_menu(Session &p, double seconds, Image *last)
 {
     std::optional<MenuView> view;
     p.wait_for_picture([&](const Image &img) { return (view = read_menu(img, *game_art())).has_value(); },
@@ -107,7 +107,7 @@ std::optional<MenuView> wait_for_menu(Player &p, double seconds, Image *last)
     return view;
 }
 
-std::optional<MenuView> press_in_menu(Player &p, XKeySym key, int selected, int volume)
+std::optional<MenuView> press_in_menu(Session &p, XKeySym key, int selected, int volume)
 {
     const std::optional<Image> img = p.press_until({key}, menu_shows(selected, volume), STEP_SECONDS);
     if (!img)
@@ -115,7 +115,7 @@ std::optional<MenuView> press_in_menu(Player &p, XKeySym key, int selected, int 
     return read_menu(*img, *game_art());
 }
 
-bool select_entry(Player &p, int entry)
+bool select_entry(Session &p, int entry)
 {
     for (int step = 0; step <= NUM_MENU_ENTRIES; step++) {
         const std::optional<MenuView> view = wait_for_menu(p, STEP_SECONDS);
@@ -132,7 +132,7 @@ bool select_entry(Player &p, int entry)
     return false;
 }
 
-std::optional<int> wait_for_round(Player &p, double seconds, Image *first)
+std::optional<int> wait_for_round(Session &p, double seconds, Image *first)
 {
     std::optional<int> clock;
     p.wait_for_picture([&](const Image &img) { return (clock = read_clock(img, *game_art())).has_value(); },
@@ -140,7 +140,7 @@ std::optional<int> wait_for_round(Player &p, double seconds, Image *first)
     return clock;
 }
 
-std::optional<Image> start_round(Player &p, int entry)
+std::optional<Image> start_round(Session &p, int entry)
 {
     if (!select_entry(p, entry))
         return std::nullopt;
@@ -165,7 +165,7 @@ std::optional<Image> start_round(Player &p, int entry)
                                          << " and " << shown(second) << ", not 60, 100 and 100";
 }
 
-FightStart start_fight(Player &p, double seconds)
+FightStart start_fight(Session &p, double seconds)
 {
     FightStart outcome = FightStart::nothing;
     long read_at = -1;
@@ -187,7 +187,7 @@ FightStart start_fight(Player &p, double seconds)
     return outcome;
 }
 
-std::optional<MenuView> leave_round(Player &p, double seconds)
+std::optional<MenuView> leave_round(Session &p, double seconds)
 {
     const std::optional<Image> img = p.press_until(
         {XK_Escape}, [](const Image &i) { return read_menu(i, *game_art()).has_value(); }, seconds);
@@ -196,7 +196,7 @@ std::optional<MenuView> leave_round(Player &p, double seconds)
     return read_menu(*img, *game_art());
 }
 
-std::optional<std::string> dismiss_message(Player &p, double seconds)
+std::optional<std::string> dismiss_message(Session &p, double seconds)
 {
     const XWindow box = p.wait_for_message_box(seconds);
     if (!box)
@@ -207,7 +207,7 @@ std::optional<std::string> dismiss_message(Player &p, double seconds)
     return text;
 }
 
-void leave_through_exit(Player &p, double seconds)
+void leave_through_exit(Session &p, double seconds)
 {
     ASSERT_TRUE(select_entry(p, MENU_EXIT)) << "no menu to leave from";
     p.key_down(XK_Return);
@@ -218,7 +218,7 @@ void leave_through_exit(Player &p, double seconds)
     expect_no_sanitizer_report(p.process);
 }
 
-void expect_fatal_box(Player &p, const std::string &text, double seconds)
+void expect_fatal_box(Session &p, const std::string &text, double seconds)
 {
     const std::optional<std::string> shown = dismiss_message(p, seconds);
     ASSERT_TRUE(shown) << "no message box; stderr: " << p.process.stderr_text();

@@ -44,7 +44,8 @@ public:
 
 // ---------------------------------------------------------------------------
 // Playing. Every wait has a deadline in seconds and stops early when the
-// game ends.
+// game ends. Past attaching, the verbs play any session whose window shows
+// the game's pictures: the Linux game's, or the Windows game's under Wine.
 
 // Waits for the game's window, then focuses and watches it.
 bool attach(Player &p, double seconds = 30);
@@ -54,19 +55,19 @@ bool attach(Player &p, double seconds = 30);
 // A picture check for the menu with `selected` highlighted (and the volume
 // at `volume`, unless -1).
 PictureCheck menu_shows(int selected, int volume = -1);
-std::optional<MenuView> wait_for_menu(Player &p, double seconds, Image *last = nullptr);
+std::optional<MenuView> wait_for_menu(Session &p, double seconds, Image *last = nullptr);
 // Moves the selection to `entry` with Up and Down, each held until the menu
 // shows the next entry.
-bool select_entry(Player &p, int entry);
+bool select_entry(Session &p, int entry);
 // Presses `key` on the menu until it shows `selected` (and `volume`).
-std::optional<MenuView> press_in_menu(Player &p, XKeySym key, int selected, int volume = -1);
+std::optional<MenuView> press_in_menu(Session &p, XKeySym key, int selected, int volume = -1);
 
 // Waits for a round's picture, one whose clock reads back exactly, and
 // returns that clock; the picture goes to `*first` when given.
-std::optional<int> wait_for_round(Player &p, double seconds, Image *first = nullptr);
+std::optional<int> wait_for_round(Session &p, double seconds, Image *first = nullptr);
 // Chooses `entry` and holds Enter until the round's first picture, which it
 // returns.
-std::optional<Image> start_round(Player &p, int entry);
+std::optional<Image> start_round(Session &p, int entry);
 // A round's first picture: the clock at 60 and both bars full.
 ::testing::AssertionResult fresh_round(const Image &img);
 // What Enter on a fight's entry led to: a round, or a message box (a
@@ -74,22 +75,22 @@ std::optional<Image> start_round(Player &p, int entry);
 enum class FightStart { round, box, nothing };
 // Holds Enter on the menu until a round's first picture or a message box
 // shows, then lets go.
-FightStart start_fight(Player &p, double seconds = 15);
+FightStart start_fight(Session &p, double seconds = 15);
 // Holds Escape until the menu is back; what it shows.
-std::optional<MenuView> leave_round(Player &p, double seconds = 15);
+std::optional<MenuView> leave_round(Session &p, double seconds = 15);
 
 // Waits for a message box of the game and presses Return on it, as a player
 // would. Returns the box's text, or nothing when no box came or it stayed.
-std::optional<std::string> dismiss_message(Player &p, double seconds);
+std::optional<std::string> dismiss_message(Session &p, double seconds);
 // Leaves the menu through "[ Exit ]" as a player would and checks that the
 // game ends within `seconds`, with status 0 and no report of its sanitizers.
 // A fatal failure returns from here only: where more follows, call it inside
 // ASSERT_NO_FATAL_FAILURE.
-void leave_through_exit(Player &p, double seconds = 15);
+void leave_through_exit(Session &p, double seconds = 15);
 // Waits up to `seconds` for the message box of a fatal failure, checks it
 // says `text`, dismisses it and checks that the game then ends with status 1
 // and no report of its sanitizers. Fatal failures as above.
-void expect_fatal_box(Player &p, const std::string &text, double seconds = 30);
+void expect_fatal_box(Session &p, const std::string &text, double seconds = 30);
 
 // Runs `play(0)` .. `play(count - 1)` on `at_once` threads: games played
 // side by side, each on its own X server, since a game mostly waits for its

@@ -1,0 +1,284 @@
+// wine_checks.cpp - the Windows game (zorvants.exe from the zip) under Wine,
+// played as the Linux game is: its menu must be the Linux game's picture,
+// pixel for pixel; a computer round counts down and Escape leaves it; Exit
+// and the close button end it with status 0 (wine ends with the Windows
+// program's exit code); a missing data.dat gives its box and status 1; with
+// no sound device it says so and plays silent. Prints the game's share of a
+// core under Wine in the menu and in a round.
+//
+// ZORVANTS_WINE_GAME_DIR names the unzipped folder, WINEPREFIX a prefix
+// made for the tests (scripts/windows.sh --test sets both).
+#include "harness.h"
+#include "menu.h"
+
+#include <X11/keysym.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Wine starts its own services with a new prefix's first program, and
+// takes seconds to end one (its teardown).
+constexpr double START_SECONDS = 60;
+constexpr double END_SECONDS = 20;
+
+// The box of a missing sound device ("...: %s", the library's reason, which
+// Windows leaves empty).
+constexpr const char *NO_SOUND_TEXT = "Unable to find a sound driver:";
+
+std::string env_or_empty(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::vector<std::string> files_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *entry = readdir(d))
+            if (entry->d_name[0] != '.')
+                names.emplace_back(entry->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+struct WineSetup {
+    // Files of the unzipped folder left out of the game's working folder.
+    std::vector<std::string> missing;
+    SoundDevice sound = SoundDevice::silent;
+};
+
+ProgramSetup wine_program(const WineSetup &setup)
+{
+    ProgramSetup program;
+    program.command = {"wine", "zorvants.exe"};
+    // The folder's files linked into a working folder of the test's own, the
+    // game's current folder, where it reads its datafiles.
+    const std::string dir = env_or_empty("ZORVANTS_WINE_GAME_DIR");
+    for (const std::string &name : files_in(dir))
+        if (std::find(setup.missing.begin(), setup.missing.end(), name) == setup.missing.end())
+            program.links.emplace_back(name, dir + "/" + name);
+    // A box's text comes from Wine's trace of the boxes it opens; nothing
+    // else of Wine's is traced.
+    program.environment = {{"WINEPREFIX", env_or_empty("WINEPREFIX")},
+                           {"WINEDEBUG", "-all,+msgbox"},
+                           {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    program.sound = setup.sound;
+    return program;
+}
+
+// The game under Wine: its window and its message boxes are all top-level
+// windows of class zorvants.exe titled "ZORVANTS"; the game's is the 640x480
+// one, a box is smaller, and Wine keeps a hidden sliver of a window besides.
+class WineGame : public Session {
+public:
+    explicit WineGame(const WineSetup &setup = WineSetup{}) : Session(wine_program(setup)) {}
+
+    bool attach_game(double seconds)
+    {
+        XWindow found = 0;
+        wait_until(
+            [&] {
+                for (XWindow w : x.find_windows(GAME_WINDOWS)) {
+                    const Rect r = x.window_size(w);
+                    if (r.w == GAME_WIDTH && r.h == GAME_HEIGHT)
+                        found = w;
+                }
+                return found != 0;
+            },
+            seconds);
+        if (!found)
+            return false;
+        window = found;
+        x.focus(window);
+        x.watch(window);
+        return true;
+    }
+
+    std::vector<XWindow> message_boxes() override
+    {
+        std::vector<XWindow> boxes;
+        for (XWindow w : x.find_windows(GAME_WINDOWS)) {
+            const Rect r = x.window_size(w);
+            if (w != window && r.w >= 100 && r.h >= 40 && r.w < GAME_WIDTH && r.h < GAME_HEIGHT)
+                boxes.push_back(w);
+        }
+        return boxes;
+    }
+
+    // A Windows box keeps its text to itself (Wine draws it; no property of
+    // the X window holds it), but Wine traces each box it opens, as
+    //   0024:trace:msgbox:MSGBOX_OnInit L"Error loading datafile"
+    // and one box is open at a time: the last one traced.
+    std::string message_text(XWindow) override
+    {
+        const std::string errors = process.stderr_text();
+        const std::string mark = "MSGBOX_OnInit L\"";
+        const std::size_t at = errors.rfind(mark);
+        if (at == std::string::npos)
+            return "";
+        std::string text;
+        for (std::size_t i = at + mark.size(); i < errors.size() && errors[i] != '"'; i++) {
+            if (errors[i] == '\\' && i + 1 < errors.size())
+                text += errors[++i] == 'n' ? '\n' : errors[i];
+            else
+                text += errors[i];
+        }
+        return text.substr(0, text.find_last_not_of(" \n") + 1);
+    }
+
+private:
+    static inline const WindowMatch GAME_WINDOWS = {"zorvants.exe", "ZORVANTS"};
+};
+
+class UnderWine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (env_or_empty("ZORVANTS_WINE_GAME_DIR").empty() || env_or_empty("WINEPREFIX").empty())
+            GTEST_SKIP() << "ZORVANTS_WINE_GAME_DIR and WINEPREFIX are not set: "
+                            "scripts/windows.sh --test runs these";
+        if (!have_xvfb())
+            GTEST_SKIP() << "Xvfb is not installed";
+        art = game_art();
+        ASSERT_NE(art, nullptr) << "data.dat of the Linux build cannot be read";
+    }
+    const GameArt *art = nullptr;
+};
+
+// Attaches to the game's window and waits for its menu, dismissing the box
+// of a missing sound device should one come first (`*box_text` gets its
+// text, empty when none came).
+::testing::AssertionResult reach_wine_menu(WineGame &game, std::string *box_text = nullptr)
+{
+    if (!game.process.start_error().empty())
+        return ::testing::AssertionFailure() << game.process.start_error();
+    if (!game.attach_game(START_SECONDS))
+        return ::testing::AssertionFailure()
+               << "no 640x480 window; stderr: " << game.process.stderr_text();
+    std::string text;
+    std::optional<MenuView> view;
+    game.wait_until(
+        [&] {
+            if (const std::vector<XWindow> boxes = game.message_boxes(); !boxes.empty()) {
+                text = game.message_text(boxes.front());
+                game.dismiss(boxes.front());
+                game.x.focus(game.window);
+            }
+            view = read_menu(game.x.capture(game.window), *game_art());
+            return view.has_value();
+        },
+        START_SECONDS);
+    if (box_text)
+        *box_text = text;
+    if (!view)
+        return ::testing::AssertionFailure() << "no menu; stderr: " << game.process.stderr_text();
+    if (view->selected != 0)
+        return ::testing::AssertionFailure() << "the menu opens on entry " << view->selected;
+    return ::testing::AssertionSuccess();
+}
+
+// The game's share of a core while the window is redrawn `redraws` times.
+double cpu_share_over(WineGame &game, int redraws)
+{
+    const std::optional<CpuReading> from = read_cpu(game.process);
+    EXPECT_TRUE(game.wait_redraws(redraws, 30)) << "the window stopped being redrawn";
+    const std::optional<CpuReading> to = read_cpu(game.process);
+    if (!from || !to)
+        return -1;
+    return cpu_share(*from, *to);
+}
+
+TEST_F(UnderWine, MenuIsTheLinuxPictureAndAComputerRoundCountsDown)
+{
+    WineGame game;
+    std::string box;
+    ASSERT_TRUE(reach_wine_menu(game, &box));
+    // A working sound device: Wine plays through it, and no box comes.
+    EXPECT_EQ(box, "");
+    const std::optional<Image> menu = game.wait_for_picture(menu_shows(0), 10);
+    ASSERT_TRUE(menu);
+    BITMAP *expected = compose_menu(*art, 0, 64);
+    EXPECT_EQ(frame_mismatch(*menu, *art, expected), 0)
+        << "the menu under Wine differs from the Linux game's";
+    destroy_bitmap(expected);
+
+    const double menu_cpu = cpu_share_over(game, 180);
+
+    const std::optional<Image> first = start_round(game, MODE_VEXIA_VS_QUILLANE);
+    ASSERT_TRUE(first) << "no round after Enter on \"[ Vexia vs Quillane ]\"";
+    EXPECT_TRUE(fresh_round(*first));
+    // Three seconds off the clock, each one read from the picture.
+    const std::optional<int> start = read_clock(*first, *art);
+    for (int clock = *start - 1; clock >= *start - 3; clock--)
+        ASSERT_TRUE(game.wait_for_picture(
+            [&](const Image &img) { return read_clock(img, *art) == clock; }, 10))
+            << "the clock did not reach " << clock;
+    const double round_cpu = cpu_share_over(game, 180);
+
+    const std::optional<MenuView> back = leave_round(game);
+    ASSERT_TRUE(back) << "Escape did not lead back to the menu";
+    EXPECT_EQ(back->selected, MODE_VEXIA_VS_QUILLANE);
+
+    std::printf("zorvants.exe under Wine: %.1f %% of a core in the menu, %.1f %% in a round\n",
+                menu_cpu, round_cpu);
+    // Paced loops sleep between passes; a spinning one takes a whole core.
+    EXPECT_LT(menu_cpu, 50);
+    EXPECT_LT(round_cpu, 50);
+
+    leave_through_exit(game, END_SECONDS);
+}
+
+TEST_F(UnderWine, CloseButtonEndsTheGameWithStatusZero)
+{
+    // At the menu, and in the middle of a round.
+    for (const bool in_round : {false, true}) {
+        SCOPED_TRACE(in_round ? "in a round" : "at the menu");
+        WineGame game;
+        ASSERT_TRUE(reach_wine_menu(game));
+        if (in_round) {
+            ASSERT_TRUE(start_round(game, MODE_VEXIA_VS_QUILLANE));
+        }
+        ASSERT_TRUE(game.x.takes_close_requests(game.window))
+            << "Wine's window does not take WM_DELETE_WINDOW";
+        game.x.send_close_request(game.window);
+        const std::optional<int> status = game.process.wait_exit(END_SECONDS);
+        ASSERT_TRUE(status) << "the game did not end on the close button";
+        EXPECT_EQ(*status, 0) << game.process.stderr_text();
+    }
+}
+
+TEST_F(UnderWine, MissingDataFileGivesItsBoxAndStatusOne)
+{
+    WineGame game({{"data.dat"}, SoundDevice::silent});
+    ASSERT_TRUE(game.process.start_error().empty()) << game.process.start_error();
+    // The game's window comes first; then the box, and nothing else.
+    ASSERT_TRUE(game.attach_game(START_SECONDS)) << game.process.stderr_text();
+    expect_fatal_box(game, "Error loading datafile", START_SECONDS);
+}
+
+TEST_F(UnderWine, NoSoundDeviceIsToldThenTheRoundRunsSilent)
+{
+    WineGame game({{}, SoundDevice::none});
+    std::string box;
+    ASSERT_TRUE(reach_wine_menu(game, &box));
+    EXPECT_EQ(box, NO_SOUND_TEXT);
+    const std::optional<Image> first = start_round(game, MODE_VEXIA_VS_QUILLANE);
+    ASSERT_TRUE(first) << "no round without a sound device";
+    const int start = *read_clock(*first, *art);
+    EXPECT_TRUE(game.wait_for_picture(
+        [&](const Image &img) { return read_clock(img, *art) == start - 1; }, 10))
+        << "the round does not run without a sound device";
+    ASSERT_TRUE(leave_round(game));
+    leave_through_exit(game, END_SECONDS);
+}
+
+} // namespace
