@@ -1,6 +1,7 @@
 # What differs by operating system: one set of files per system in
 # src/platform/, all behind platform.h, built into zorvants_platform. Included
-# from the top-level CMakeLists.txt after the library is found.
+# from the top-level CMakeLists.txt after the library is found, and by the
+# fuzzer's own build, so that it loads datafiles as the game does.
 
 # The library internals the game reaches for (library_internals.h). Each is
 # checked against the library as installed; where one is missing the game
@@ -40,18 +41,18 @@ else()
 endif()
 
 if(WIN32)
-  add_library(zorvants_platform STATIC src/platform/windows.cpp)
+  add_library(zorvants_platform STATIC ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
 else()
   pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
   find_package(X11 REQUIRED)
   add_library(zorvants_platform STATIC
-    src/platform/alsa.cpp
-    src/platform/posix.cpp
-    src/platform/x11.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/alsa.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/posix.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/x11.cpp)
   target_link_libraries(zorvants_platform PRIVATE PkgConfig::ALSA X11::X11)
 endif()
 target_link_libraries(zorvants_platform PUBLIC PkgConfig::ALLEGRO)
-target_include_directories(zorvants_platform PUBLIC src)
+target_include_directories(zorvants_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 if(ZORVANTS_HAVE_XWIN_HOOKS)
   target_compile_definitions(zorvants_platform PRIVATE ZORVANTS_HAVE_XWIN_HOOKS)
 endif()
