@@ -26,8 +26,8 @@ constexpr std::uint32_t step(RANDOM_STATE *s)
     // Wraps modulo 2^32, as the signed words of the C library do in practice.
     const std::uint32_t sum = s->words[s->front] + s->words[s->rear];
     s->words[s->front] = sum;
-    s->front = (s->front + 1) % WORDS;
-    s->rear = (s->rear + 1) % WORDS;
+    s->front = s->front + 1 == WORDS ? 0 : s->front + 1;
+    s->rear = s->rear + 1 == WORDS ? 0 : s->rear + 1;
     // The lowest bit is the least random: dropped.
     return sum >> 1;
 }
@@ -59,11 +59,21 @@ constexpr RANDOM_STATE seeded_state(unsigned seed)
 constexpr RANDOM_STATE unseeded = seeded_state(1);
 RANDOM_STATE state = unseeded;
 
+// The opponent seeds again from the round clock at every decision, so the
+// same seed comes back tick after tick for a whole second: the state it
+// gives is kept, and seeding again with it is a copy of 31 words.
+unsigned last_seed = 1;
+RANDOM_STATE last_seeded = unseeded;
+
 } // namespace
 
 void seed_random(unsigned seed)
 {
-    state = seeded_state(seed);
+    if (seed != last_seed) {
+        last_seeded = seeded_state(seed);
+        last_seed = seed;
+    }
+    state = last_seeded;
 }
 
 int next_random()

@@ -56,6 +56,22 @@ TEST(Random, LongRunsStayInStep)
         EXPECT_EQ(game_draws(seed, 200000), glibc_draws(seed, 200000)) << "seed " << seed;
 }
 
+TEST(Random, SeedingAgainWithTheSameSeedStartsTheSameSequenceOver)
+{
+    // As the opponent seeds: the clock at every decision, the same value
+    // for a second of ticks, one draw or a few after each; the first value
+    // is 1, the seed the stream starts from unseeded.
+    const unsigned seeds[] = {1, 1, 60, 60, 60, 59, 59, 0, 0, 1, 11025, 11025, 60};
+    int draws = 1;
+    for (unsigned seed : seeds) {
+        srand(seed);
+        seed_random(seed);
+        for (int i = 0; i < draws; i++)
+            ASSERT_EQ(next_random(), rand()) << "seed " << seed << ", draw " << i;
+        draws = draws % 4 + 1;
+    }
+}
+
 #else
 
 TEST(Random, DrawsAsTheCLibraryDoesFromEverySeed)
