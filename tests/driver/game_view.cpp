@@ -2,6 +2,7 @@
 #include "game_view.h"
 
 #include "headless.h"
+#include "palette.h"
 #include "png_writer.h"
 
 #include <sys/stat.h>
@@ -15,16 +16,6 @@ namespace {
 // The X server converts the game's 6-bit palette to 8-bit channels; allow
 // for rounding either way.
 constexpr int COLOUR_TOLERANCE = 4;
-
-// Palette indices the game draws its texts and bars in.
-constexpr int MENU_BACKGROUND = 33;
-constexpr int MENU_ENTRY = 50;
-constexpr int MENU_SELECTED = 80;
-constexpr int TITLE_TEXT = 0;
-constexpr int CLOCK_TEXT = 58;
-constexpr int BAR_BACKGROUND = 58;
-constexpr int BAR_FILL = 78;
-constexpr int BAR_OUTLINE = 0;
 
 constexpr int SOUND_ENTRY = 4;
 constexpr int LOUDEST = 255;
@@ -124,12 +115,12 @@ void draw_menu_patches(GameArt &art)
         const int first = entry == SOUND_ENTRY ? 0 : 64;
         const int last = entry == SOUND_ENTRY ? LOUDEST : 64;
         for (int volume = first; volume <= last; volume++)
-            for (int colour : {MENU_SELECTED, MENU_ENTRY}) {
+            for (int colour : {COLOUR_BRIGHT, COLOUR_MENU_ENTRY}) {
                 ExpectedPatch patch =
                     draw_text_patch(art, art.menu_backdrop, entry_text(entry, volume),
                                     GAME_WIDTH / 2, entry_y(art, entry), Align::centre, colour);
                 patch.value = entry == SOUND_ENTRY ? volume : entry;
-                patch.selected = colour == MENU_SELECTED;
+                patch.selected = colour == COLOUR_BRIGHT;
                 (entry == SOUND_ENTRY ? art.sound_entries : art.menu_entries).push_back(patch);
             }
     }
@@ -142,7 +133,7 @@ void draw_hud_patches(GameArt &art)
         ExpectedPatch patch{CLOCK_LEFT, HUD_TOP, create_bitmap_ex(8, CLOCK_RIGHT - CLOCK_LEFT + 1, height),
                             value, false};
         blit(art.round_backdrop, patch.bmp, CLOCK_LEFT, HUD_TOP, 0, 0, patch.bmp->w, patch.bmp->h);
-        textprintf_centre_ex(patch.bmp, art.font, GAME_WIDTH / 2 - CLOCK_LEFT, 0, CLOCK_TEXT, -1,
+        textprintf_centre_ex(patch.bmp, art.font, GAME_WIDTH / 2 - CLOCK_LEFT, 0, COLOUR_HUD_RED, -1,
                              "%d", value);
         art.clocks.push_back(patch);
     }
@@ -152,13 +143,13 @@ void draw_hud_patches(GameArt &art)
         for (int h = 100; h >= 0; h--) {
             BITMAP *bar = create_bitmap_ex(8, right - left + 1, 21);
             // Drawn as the game draws it, in bar-local coordinates.
-            rectfill(bar, 0, 0, right - left, 20, BAR_BACKGROUND);
+            rectfill(bar, 0, 0, right - left, 20, COLOUR_HUD_RED);
             if (side == 0)
-                rectfill(bar, 0, 0, (int)(20 + 2.5 * h) - left, 20, BAR_FILL);
+                rectfill(bar, 0, 0, (int)(20 + 2.5 * h) - left, 20, COLOUR_HEALTH);
             else
                 rectfill(bar, right - left, 0, (int)((GAME_WIDTH - 20) - 2.5 * h) - left, 20,
-                         BAR_FILL);
-            rect(bar, 0, 0, right - left, 20, BAR_OUTLINE);
+                         COLOUR_HEALTH);
+            rect(bar, 0, 0, right - left, 20, COLOUR_BLACK);
             art.bars[side].push_back({left, HUD_TOP, bar, h, false});
         }
     }
@@ -191,7 +182,7 @@ GameArt *load_game_art()
     stretch_blit(background, art->round_backdrop, 0, 0, background->w, background->h, 0, 0,
                  GAME_WIDTH, GAME_HEIGHT);
     art->menu_backdrop = create_bitmap_ex(8, GAME_WIDTH, GAME_HEIGHT);
-    clear_to_color(art->menu_backdrop, MENU_BACKGROUND);
+    clear_to_color(art->menu_backdrop, COLOUR_MENU_BACKGROUND);
     draw_sprite(art->menu_backdrop, title, 50, 50);
     draw_menu_patches(*art);
     draw_hud_patches(*art);
@@ -290,12 +281,12 @@ BITMAP *compose_menu(const GameArt &art, int selected, int volume)
 {
     BITMAP *bmp = create_bitmap_ex(8, GAME_WIDTH, GAME_HEIGHT);
     blit(art.menu_backdrop, bmp, 0, 0, 0, 0, GAME_WIDTH, GAME_HEIGHT);
-    textprintf_centre_ex(bmp, art.font, 300, art.title_height - 60, TITLE_TEXT, -1, "ZORVANTS");
+    textprintf_centre_ex(bmp, art.font, 300, art.title_height - 60, COLOUR_BLACK, -1, "ZORVANTS");
     for (int i = 0; i < (int)MENU_ENTRY_TEXTS.size(); i++)
         textprintf_centre_ex(bmp, art.font, GAME_WIDTH / 2, entry_y(art, i),
-                             i == selected ? MENU_SELECTED : MENU_ENTRY, -1, "%s",
+                             i == selected ? COLOUR_BRIGHT : COLOUR_MENU_ENTRY, -1, "%s",
                              entry_text(i, volume).c_str());
-    textprintf_centre_ex(bmp, art.font, GAME_WIDTH / 2, 430, TITLE_TEXT, -1,
+    textprintf_centre_ex(bmp, art.font, GAME_WIDTH / 2, 430, COLOUR_BLACK, -1,
                          "A Brambleworx production");
     return bmp;
 }

@@ -12,22 +12,24 @@ namespace {
 
 #if defined(__GLIBC__)
 
+// `count` draws of a generator after seeding it with `seed`.
+std::vector<int> draws(void (*seed_with)(unsigned), int (*draw)(), unsigned seed, int count)
+{
+    std::vector<int> values;
+    seed_with(seed);
+    for (int i = 0; i < count; i++)
+        values.push_back(draw());
+    return values;
+}
+
 std::vector<int> glibc_draws(unsigned seed, int count)
 {
-    std::vector<int> draws;
-    srand(seed);
-    for (int i = 0; i < count; i++)
-        draws.push_back(rand());
-    return draws;
+    return draws(srand, rand, seed, count);
 }
 
 std::vector<int> game_draws(unsigned seed, int count)
 {
-    std::vector<int> draws;
-    seed_random(seed);
-    for (int i = 0; i < count; i++)
-        draws.push_back(next_random());
-    return draws;
+    return draws(seed_random, next_random, seed, count);
 }
 
 TEST(Random, DrawsAsTheCLibraryDoesFromEverySeed)
