@@ -1,0 +1,145 @@
+// probe.js - runs in the page before its own scripts (an init script). Counts
+// the pictures put on the canvas and the display frames, times key events
+// and the first picture that answers them, and taps the sound on its way to
+// the speakers. Standard APIs only: it wraps putImageData and
+// AudioNode.connect, and listens on the window before the page does.
+(() => {
+  const probe = {
+    puts: 0,           // pictures put on a canvas
+    lastPutAt: 0,
+    firstPutAt: -1,    // performance.now() of the first, from the navigation's start
+    frames: 0,         // display frames (requestAnimationFrame) while framesOn
+    framesOn: true,
+    // Pictures put between two display frames, counted while histogramOn:
+    // index 0 a frame that repeats the last picture, 1 one new picture,
+    // 2 and more pictures that were never shown.
+    histogram: [0, 0, 0, 0],
+    histogramOn: false,
+    // The part of the picture a reaction is looked for in, and the hashes
+    // of that part that are no reaction (what it shows at rest).
+    watch: null,       // {x0, y0, x1, y1}
+    rest: new Set(),
+    learning: false,
+    lastHash: 0,
+    // The first picture since `armedAt` whose watched part is not at rest:
+    // when it was put, and the display frame that followed it.
+    armedAt: -1,
+    reaction: null,    // {putAt, shownAt}
+    keys: [],          // {code, type, at}
+    blurs: 0,
+    audio: {contexts: 0, polls: 0, level: 0, levels: []},
+  };
+  window.__zorvantsProbe = probe;
+
+  const hashRegion = (data, width, box) => {
+    let h = 2166136261;
+    for (let y = box.y0; y <= box.y1; y++) {
+      let i = (y * width + box.x0) * 4;
+      for (let x = box.x0; x <= box.x1; x++, i += 4) {
+        h = Math.imul(h ^ data[i], 16777619);
+        h = Math.imul(h ^ data[i + 1], 16777619);
+        h = Math.imul(h ^ data[i + 2], 16777619);
+      }
+    }
+    return h >>> 0;
+  };
+
+  let pending = null;
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+    const result = put.call(this, image, ...rest);
+    const now = performance.now();
+    probe.puts++;
+    probe.lastPutAt = now;
+    if (probe.firstPutAt < 0)
+      probe.firstPutAt = now;
+    if (probe.watch && image.width >= probe.watch.x1 + 1 && image.height >= probe.watch.y1 + 1) {
+      const h = hashRegion(image.data, image.width, probe.watch);
+      probe.lastHash = h;
+      if (probe.learning)
+        probe.rest.add(h);
+      else if (probe.armedAt >= 0 && !probe.reaction && !pending && !probe.rest.has(h))
+        pending = {putAt: now, shownAt: -1};
+    }
+    return result;
+  };
+
+  let putsAtFrame = 0;
+  const frame = () => {
+    if (!probe.framesOn) {
+      // Stopped so that the page's own cost is measured alone; started
+      // again by startFrames().
+      frameScheduled = false;
+      return;
+    }
+    probe.frames++;
+    const shown = probe.puts - putsAtFrame;
+    putsAtFrame = probe.puts;
+    if (probe.histogramOn)
+      probe.histogram[Math.min(shown, 3)]++;
+    if (pending) {
+      pending.shownAt = performance.now();
+      probe.reaction = pending;
+      pending = null;
+    }
+    requestAnimationFrame(frame);
+  };
+  let frameScheduled = true;
+  requestAnimationFrame(frame);
+  probe.startFrames = () => {
+    probe.framesOn = true;
+    putsAtFrame = probe.puts;
+    if (!frameScheduled) {
+      frameScheduled = true;
+      requestAnimationFrame(frame);
+    }
+  };
+  probe.arm = () => {
+    probe.reaction = null;
+    pending = null;
+    probe.armedAt = performance.now();
+  };
+
+  for (const type of ['keydown', 'keyup'])
+    window.addEventListener(type, (e) => {
+      probe.keys.push({code: e.code, type, at: e.timeStamp});
+      if (probe.keys.length > 1000)
+        probe.keys.splice(0, 500);
+    }, true);
+  window.addEventListener('blur', () => probe.blurs++, true);
+
+  // The sound on its way to the speakers passes through an analyser of the
+  // probe's own: peak-to-peak level of the last samples, polled.
+  const connect = AudioNode.prototype.connect;
+  const taps = new Map();
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (typeof AudioDestinationNode === 'undefined' || !(target instanceof AudioDestinationNode))
+      return connect.call(this, target, ...rest);
+    let tap = taps.get(target);
+    if (!tap) {
+      tap = target.context.createAnalyser();
+      tap.fftSize = 1024;
+      connect.call(tap, target);
+      taps.set(target, tap);
+      probe.audio.contexts++;
+      const samples = new Float32Array(tap.fftSize);
+      setInterval(() => {
+        tap.getFloatTimeDomainData(samples);
+        let low = Infinity, high = -Infinity;
+        for (const s of samples) {
+          if (s < low) low = s;
+          if (s > high) high = s;
+        }
+        const level = high - low;
+        probe.audio.polls++;
+        probe.audio.level = level;
+        probe.audio.levels.push({at: performance.now(), level, state: target.context.state});
+        if (probe.audio.levels.length > 4000)
+          probe.audio.levels.splice(0, 2000);
+      }, 40);
+    }
+    // The tap has one input: only the source's output index carries over.
+    connect.call(this, tap, ...rest.slice(0, 1));
+    return target;
+  };
+})();
