@@ -1,0 +1,378 @@
+// checks.mjs - the browser checks of the game's web build. Serves the site
+// from 127.0.0.1, plays it in a headless browser over its automation
+// protocol and judges the canvas with the Linux game's own readers and its
+// own menu picture. Every wait is on a condition (a picture, a state, a
+// count of pictures) with a generous deadline.
+//
+//   node checks.mjs --site DIR --runner DIR --native DIR [--browser chromium|firefox]
+//                   [--only WORD]
+//
+// --native is a native build tree with the game, its datafiles, its runner
+// and tests/web/zorvants_picture_reader.
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {parseArgs} from 'node:util';
+
+import {launchBrowser} from './lib/browser.mjs';
+import {ENTRY, HEIGHT, Reader, STEP_SECONDS, WIDTH, openGame} from './lib/game.mjs';
+import {startServer} from './lib/server.mjs';
+
+const {values: options} = parseArgs({options: {
+  site: {type: 'string'},
+  runner: {type: 'string'},
+  native: {type: 'string'},
+  browser: {type: 'string', default: 'chromium'},
+  only: {type: 'string'},
+}});
+for (const name of ['site', 'runner', 'native'])
+  if (!options[name])
+    throw new Error(`--${name} is needed`);
+
+const DATAFILES = ['data.dat', 'vexia.dat', 'quillane.dat'];
+const GOLDEN_TRACES = ['17c3900bc3ceec2b', '8af91b343f30fbb6'];
+// Passes a walk is held for; a punch's animation is over long before the
+// second count.
+const WALK_PICTURES = 27;
+const PUNCH_SHOWN_PICTURES = 60;
+// Peak-to-peak level of the sound at the speakers (full scale 2): one
+// 8-bit step is 2/256.
+const SILENT_LEVEL = 2 / 256;
+const AUDIBLE_LEVEL = 0.05;
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-web-checks-'));
+const reader = new Reader(path.join(options.native, 'tests/web/zorvants_picture_reader'));
+const linuxMenu = path.join(work, 'linux-menu.rgb');
+
+// Compares the canvas (RGBA) with the Linux window's picture (RGB), pixel
+// for pixel: the count that differ and the first few.
+function compareWithLinux(rgba, rgb) {
+  const wrong = [];
+  let count = 0;
+  for (let i = 0; i < WIDTH * HEIGHT; i++) {
+    const a = rgba.subarray(4 * i, 4 * i + 3);
+    const b = rgb.subarray(3 * i, 3 * i + 3);
+    if (a[0] !== b[0] || a[1] !== b[1] || a[2] !== b[2]) {
+      count++;
+      if (wrong.length < 5)
+        wrong.push(`(${i % WIDTH},${Math.floor(i / WIDTH)}) canvas ${Buffer.from(a).toString('hex')}` +
+                   ` Linux ${Buffer.from(b).toString('hex')}`);
+    }
+  }
+  return {count, wrong};
+}
+
+async function reachMenu(game) {
+  await game.waitState('running');
+  const menu = await game.waitForMenu(2 * STEP_SECONDS);
+  assert.ok(menu, 'no menu');
+  assert.equal(menu.menu.selected, 0, 'the menu opens on "[ 2 Players ]"');
+  return menu;
+}
+
+// The readings of a round until `until(view)` holds: every value the clock
+// showed, in order.
+async function watchClock(game, until, seconds = STEP_SECONDS) {
+  const clocks = [];
+  const view = await game.waitFor((v) => {
+    if (v.clock !== null && clocks.at(-1) !== v.clock)
+      clocks.push(v.clock);
+    return until(v);
+  }, seconds);
+  return {view, clocks};
+}
+
+// The sound's levels polled by the probe since `since` (page time).
+async function soundLevels(game, since) {
+  return game.probe((t) => window.__zorvantsProbe.audio.levels.filter((l) => l.at >= t), since);
+}
+
+const pageTime = (game) => game.probe(() => performance.now());
+
+const cases = [
+  {
+    name: 'the title card fades in and out, then the menu equals the Linux game\'s picture',
+    async run({open}) {
+      const game = await open();
+      assert.equal(await game.page.title(), 'ZORVANTS');
+      const firstStatus = await game.probe(() => document.getElementById('status')?.textContent);
+      assert.notEqual(firstStatus, undefined, 'no #status line');
+      await game.waitState('running');
+      let firstTitle = -1, titles = 0;
+      const menu = await game.waitFor((v) => {
+        if (v.title) {
+          titles++;
+          if (firstTitle < 0)
+            firstTitle = Date.now();
+        }
+        return v.menu !== null;
+      }, 2 * STEP_SECONDS);
+      assert.ok(menu, 'no menu within 40 s');
+      assert.ok(titles > 0, 'the title card was never seen');
+      // Two slow fades: well over a second from the card's first picture.
+      assert.ok(Date.now() - firstTitle > 1000, 'the title card went by in under a second');
+      assert.deepEqual(menu.menu, {selected: 0, volume: 64, mismatch: 0});
+      const {count, wrong} = compareWithLinux(menu.rgba, fs.readFileSync(linuxMenu));
+      assert.equal(count, 0, `${count} pixels differ from the Linux menu: ${wrong.join('; ')}`);
+      const canvas = await game.probe(() => {
+        const c = document.getElementById('screen');
+        return [c.width, c.height, getComputedStyle(c).imageRendering];
+      });
+      assert.deepEqual(canvas.slice(0, 2), [WIDTH, HEIGHT]);
+      assert.equal(canvas[2], 'pixelated');
+      assert.equal(await game.probe(() => document.getElementById('status').textContent.trim()), '',
+                   'the status line is not empty while the game plays');
+    },
+  },
+  {
+    name: 'Down x3 and Enter start "Vexia vs Quillane", the clock counts down, Escape keeps the entry',
+    async run({open}) {
+      const game = await open();
+      await reachMenu(game);
+      for (const entry of [1, 2, 3])
+        assert.ok(await game.pressUntil(['ArrowDown'], (v) => v.menu?.selected === entry),
+                  `Down did not reach entry ${entry}`);
+      const round = await game.pressUntil(['Enter'], (v) => v.clock !== null);
+      assert.ok(round, 'no round after Enter');
+      assert.equal(round.clock, 60, 'the clock starts at 60');
+      let names = false;
+      const {view, clocks} = await watchClock(game, (v) => {
+        names ||= v.names === true;
+        return v.clock !== null && v.clock <= 57;
+      });
+      assert.ok(view, `the clock did not count down to 57; it showed ${clocks.join(' ')}`);
+      assert.ok(names, '"Vexia" and "Quillane" were never seen over the bars');
+      assert.deepEqual(clocks.slice(0, 4), [60, 59, 58, 57], 'the clock counts down a second a step');
+      const menu = await game.leaveRound();
+      assert.equal(menu.menu.selected, ENTRY.vexiaVsQuillane, 'the menu forgot its entry');
+      assert.equal(menu.menu.volume, 64);
+    },
+  },
+  {
+    name: '"2 Players": a punch key held shortens the other fighter\'s bar',
+    async run({open}) {
+      const game = await open();
+      await reachMenu(game);
+      const round = await game.startRound(ENTRY.twoPlayers);
+      assert.deepEqual([round.clock, ...round.health], [60, 100, 100], 'a fresh round');
+      let health = null;
+      for (let attempt = 0; attempt < 12 && health === null; attempt++) {
+        assert.ok(await game.tap(['ArrowRight'], WALK_PICTURES), 'the round is no longer drawn');
+        const from = await game.puts();
+        // S, held until the right-hand bar reads shorter on two pictures in
+        // a row, or the punch has had time to land.
+        let last = null;
+        await game.pressUntil(['KeyS'], (v) => {
+          if (v.health[1] !== null && v.health[1] < 100 && v.health[1] === last)
+            health = v.health;
+          last = v.health[1];
+          return health !== null || v.puts > from + PUNCH_SHOWN_PICTURES;
+        });
+      }
+      assert.ok(health, 'no punch shortened Quillane\'s bar');
+      assert.deepEqual(health, [100, 95], 'a punch takes 5 from the other bar, none from her own');
+      const menu = await game.leaveRound();
+      assert.equal(menu.menu.selected, ENTRY.twoPlayers);
+    },
+  },
+  {
+    name: 'a key held while the page loses the focus is let go',
+    async run({open, browser}) {
+      const game = await open();
+      await reachMenu(game);
+      await game.startRound(ENTRY.twoPlayers);
+      const start = await game.waitFor((v) => v.band?.[0] >= 0);
+      assert.ok(start, 'the fighters cannot be found');
+      await game.keyDown('ArrowRight');
+      const walking = await game.waitFor((v) => v.band[0] >= start.band[0] + 10);
+      assert.ok(walking, 'Right did not walk Vexia');
+      // Another tab in front: the game's page is blurred and hidden while
+      // Right is still held, and the browser sends no key up.
+      const other = await browser.newPage();
+      await other.bringToFront();
+      await game.page.waitForFunction(() => window.__zorvantsProbe.blurs > 0, {timeout: STEP_SECONDS * 1000});
+      await other.close();
+      await game.page.bringToFront();
+      const back = await game.look();
+      // Vexia walks 5 pixels a pass: over 30 pictures a stuck key would take
+      // her to Quillane.
+      const still = await game.waitFor((v) => v.puts >= back.puts + 30);
+      assert.ok(still, 'the round is no longer drawn after the focus came back');
+      const ups = await game.probe(() => window.__zorvantsProbe.keys.filter(
+        (k) => k.code === 'ArrowRight' && k.type === 'keyup').length);
+      assert.equal(ups, 0, 'the browser let go of the key itself: nothing was tested');
+      assert.deepEqual(still.band, back.band, 'Vexia walked on after the focus was lost');
+      await game.keyUp('ArrowRight');
+    },
+  },
+  {
+    name: 'sound: a round is heard at the menu\'s volume and not at volume 0',
+    async run({open}) {
+      const game = await open();
+      await reachMenu(game);
+      // The first key starts the sound; the menu itself is silent.
+      await game.pressUntil(['ArrowDown'], (v) => v.menu?.selected === 1);
+      await game.page.waitForFunction(() => window.__zorvantsProbe.audio.polls > 5,
+                                      {timeout: STEP_SECONDS * 1000}).catch(() => {});
+      const contexts = await game.probe(() => window.__zorvantsProbe.audio.contexts);
+      assert.ok(contexts > 0, 'nothing was connected to the speakers after a key press');
+      const atMenu = await soundLevels(game, 0);
+      const round = async () => {
+        await game.startRound(ENTRY.vexiaVsQuillane);
+        const since = await pageTime(game);
+        const {view} = await watchClock(game, (v) => v.clock !== null && v.clock <= 57);
+        assert.ok(view, 'the clock did not reach 57');
+        const levels = await soundLevels(game, since);
+        await game.leaveRound();
+        return levels;
+      };
+      const loud = await round();
+      await game.selectEntry(ENTRY.sound);
+      const zero = await game.pressUntil(['ArrowLeft'], (v) => v.menu?.volume === 0, 2 * STEP_SECONDS);
+      assert.ok(zero, 'Left did not turn the volume down to 0');
+      const quiet = await round();
+      const top = (levels) => Math.max(0, ...levels.map((l) => l.level));
+      assert.ok(loud.length > 20, `the sound was polled ${loud.length} times in a round`);
+      assert.ok(loud.every((l) => l.state === 'running'), 'the audio context was not running');
+      assert.ok(top(atMenu) <= SILENT_LEVEL, `the menu is not silent: level ${top(atMenu)}`);
+      const heard = loud.filter((l) => l.level >= AUDIBLE_LEVEL).length;
+      assert.ok(heard * 2 >= loud.length,
+                `a round at volume 64 was heard in ${heard} of ${loud.length} polls (top level ${top(loud)})`);
+      assert.ok(quiet.length > 20);
+      assert.ok(top(quiet) <= SILENT_LEVEL, `a round at volume 0 is heard: level ${top(quiet)}`);
+    },
+  },
+  {
+    name: 'Exit ends the game and the page says so, with a way to play again',
+    async run({open}) {
+      const game = await open();
+      await reachMenu(game);
+      await game.selectEntry(ENTRY.exit);
+      await game.keyDown('Enter');
+      await game.waitState('ended');
+      await game.keyUp('Enter');
+      const page = await game.probe(() => ({
+        status: document.getElementById('status')?.textContent.trim(),
+        exit: document.body.dataset.exitStatus,
+        again: !!document.getElementById('again'),
+      }));
+      assert.equal(page.exit, '0');
+      assert.ok(page.status, 'the status line says nothing once the game has ended');
+      assert.ok(page.again, 'no #again to play again');
+    },
+  },
+  {
+    name: 'a site without data.dat shows "Error loading datafile" and stops after OK',
+    hide: 'data.dat',
+    async run({open}) {
+      const game = await open();
+      await game.page.waitForFunction(() => document.getElementById('message')?.open === true,
+                                      {timeout: 2 * STEP_SECONDS * 1000});
+      const text = await game.probe(() => document.getElementById('message-text').textContent.trim());
+      assert.equal(text, 'Error loading datafile');
+      assert.notEqual(await game.probe(() => document.body.dataset.state), 'ended',
+                      'the game ended before the box was dismissed');
+      await game.page.click('#message-ok');
+      await game.waitState('ended');
+      const after = await game.probe(() => ({
+        open: document.getElementById('message').open,
+        exit: document.body.dataset.exitStatus,
+      }));
+      assert.deepEqual(after, {open: false, exit: '1'});
+    },
+  },
+];
+
+// The checks of the build itself, without a browser.
+const buildCases = [
+  {
+    name: 'the site\'s datafiles are the Linux build\'s, byte for byte',
+    async run() {
+      for (const name of DATAFILES) {
+        const site = path.join(options.site, name);
+        assert.ok(fs.existsSync(site), `${name} is not in the site`);
+        assert.ok(fs.readFileSync(site).equals(fs.readFileSync(path.join(options.native, name))),
+                  `${name} differs from the Linux build's`);
+      }
+    },
+  },
+  {
+    name: 'the runner under node prints the golden traces, as the Linux runner does',
+    async run() {
+      const script = fs.readdirSync(options.runner).find((f) => /^zorvants-runner\.m?js$/.test(f));
+      assert.ok(script, `no zorvants-runner.js in ${options.runner}`);
+      const web = execFileSync(process.execPath, ['--no-experimental-fetch', script, '--rounds', '2'],
+                               {cwd: options.runner, encoding: 'utf8', timeout: 300_000});
+      const linux = execFileSync(path.join(options.native, 'zorvants-runner'), ['--rounds', '2'],
+                                 {cwd: options.native, encoding: 'utf8', timeout: 300_000});
+      for (const trace of GOLDEN_TRACES)
+        assert.ok(web.includes(`trace ${trace}`), `trace ${trace} missing from:\n${web}`);
+      assert.equal(web, linux);
+    },
+  },
+];
+
+async function main() {
+  const selected = (list) => list.filter((c) => !options.only || c.name.includes(options.only));
+  let failed = 0;
+  const report = async (name, body) => {
+    const started = Date.now();
+    try {
+      await body();
+      console.log(`ok    ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+    } catch (error) {
+      failed++;
+      console.log(`FAIL  ${name}\n      ${String(error.message || error).split('\n').join('\n      ')}`);
+    }
+  };
+
+  for (const c of selected(buildCases))
+    await report(c.name, c.run);
+
+  const server = await startServer({site: options.site});
+  let browser;
+  try {
+    await report('the Linux game\'s menu captured from its own window', async () => {
+      await reader.captureMenu(linuxMenu);
+    });
+    browser = await launchBrowser(options.browser);
+    for (const c of selected(cases)) {
+      const games = [];
+      await report(`[${options.browser}] ${c.name}`, async () => {
+        if (c.hide)
+          server.hide(c.hide);
+        try {
+          await c.run({
+            browser: browser.browser,
+            open: async () => {
+              const game = await openGame(browser.browser, server.url('site'), reader);
+              games.push(game);
+              return game;
+            },
+          });
+          for (const game of games)
+            assert.deepEqual(game.errors.filter((e) => !c.hide || !e.includes(c.hide)), [],
+                             'the page reported errors');
+        } finally {
+          server.show(c.hide);
+          for (const game of games)
+            await game.close();
+        }
+      });
+    }
+  } finally {
+    await browser?.close();
+    await server.close();
+    reader.close();
+    fs.rmSync(work, {recursive: true, force: true});
+  }
+  if (failed) {
+    console.log(`${failed} browser check(s) failed`);
+    process.exit(1);
+  }
+  console.log('all browser checks passed');
+}
+
+await main();

@@ -1,0 +1,306 @@
+// figures.mjs - the browser figures of the game's web build, timed in a
+// headless browser and printed with their targets:
+// - input lag, key event to the first display frame that shows the picture
+//   answering it: Down at the menu (the next entry highlighted), punch (S)
+//   in a "2 Players" round (Vexia's first picture that is not one of her
+//   standing ones), and a plain page that redraws its canvas on each key
+//   (floor.html), the floor, measured the same way in the same run;
+// - the tab's processor share (renderer and GPU processes, from /proc) at
+//   the menu and in a round;
+// - pictures put per second, and the share of display frames that repeat a
+//   picture or skip one;
+// - the site's download size, raw and gzip;
+// - time from the page's request to its first picture.
+//
+//   node figures.mjs --site DIR --native DIR [--presses N] [--seconds S]
+//                    [--browser chromium|firefox] [--json FILE]
+//
+// Exits non-zero only when a figure could not be measured: the targets are
+// reported, not enforced (a shared machine's figures vary).
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import {fileURLToPath} from 'node:url';
+import {parseArgs} from 'node:util';
+
+import {cpuSeconds, launchBrowser} from './lib/browser.mjs';
+import {ENTRY, Reader, STEP_SECONDS, openGame} from './lib/game.mjs';
+import {startServer} from './lib/server.mjs';
+
+const {values: options} = parseArgs({options: {
+  site: {type: 'string'},
+  native: {type: 'string'},
+  presses: {type: 'string', default: '100'},
+  seconds: {type: 'string', default: '10'},
+  loads: {type: 'string', default: '7'},
+  browser: {type: 'string', default: 'chromium'},
+  json: {type: 'string'},
+}});
+for (const name of ['site', 'native'])
+  if (!options[name])
+    throw new Error(`--${name} is needed`);
+const PRESSES = Number(options.presses);
+const SECONDS = Number(options.seconds);
+const LOADS = Number(options.loads);
+const FRAME_MS = 1000 / 60;
+// Presses per round: each takes about a second, and a round 60.
+const PRESSES_PER_ROUND = 35;
+// Vexia's square at the start of a round.
+const VEXIA = {x0: 50, y0: 200, x1: 249, y1: 399};
+const WHOLE = {x0: 0, y0: 0, x1: 639, y1: 479};
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+  const mean = sorted.reduce((s, v) => s + v, 0) / sorted.length;
+  return {
+    count: sorted.length, mean, min: sorted[0], median: at(0.5), p99: at(0.99),
+    max: sorted.at(-1), withinFrame: sorted.filter((v) => v <= FRAME_MS).length / sorted.length,
+  };
+}
+
+const settle = async (game, pictures) => game.waitPuts(await game.puts(), pictures);
+
+// A random wait of up to one display frame, so presses fall at every phase of
+// the game's loop; this paces the probe, it is not a wait on the game.
+const dephase = (game) => game.page.evaluate(
+  () => new Promise((resolve) => setTimeout(resolve, Math.random() * 1000 / 60)));
+
+// Times `count` presses of `code`: each armed, pressed, waited on until the
+// watched part of the picture leaves its resting pictures, then let go.
+// `rest(game)` makes the resting set before each press.
+async function timePresses(game, code, count, rest) {
+  const lags = [], toPut = [];
+  for (let i = 0; i < count; i++) {
+    await rest(game);
+    await dephase(game);
+    await game.page.evaluate(() => window.__zorvantsProbe.arm());
+    await game.keyDown(code);
+    await game.page.waitForFunction(() => window.__zorvantsProbe.reaction,
+                                    {timeout: STEP_SECONDS * 1000, polling: 5});
+    const {reaction, key} = await game.page.evaluate((c) => {
+      const probe = window.__zorvantsProbe;
+      const key = probe.keys.filter((k) => k.code === c && k.type === 'keydown' &&
+                                           k.at >= probe.armedAt).at(0);
+      return {reaction: probe.reaction, key};
+    }, code);
+    await game.keyUp(code);
+    if (!key)
+      throw new Error(`the page saw no ${code} key press`);
+    lags.push(reaction.shownAt - key.at);
+    toPut.push(reaction.putAt - key.at);
+  }
+  return {shown: lags, put: toPut};
+}
+
+// The current picture of the watched part is the one resting picture.
+async function restOnCurrent(game) {
+  await settle(game, 2);
+  await game.page.evaluate(() => {
+    const probe = window.__zorvantsProbe;
+    probe.rest = new Set([probe.lastHash]);
+  });
+}
+
+async function watch(game, box) {
+  await game.page.evaluate((b) => {
+    window.__zorvantsProbe.watch = b;
+  }, box);
+  await settle(game, 2);
+}
+
+async function reachMenu(game) {
+  await game.waitState('running');
+  if (!await game.waitForMenu(2 * STEP_SECONDS))
+    throw new Error('no menu');
+}
+
+// Processor share of the tab, % of one core, over SECONDS with the probe's
+// display-frame loop stopped; then SECONDS of display frames counted.
+async function loopFigures(game, browserPid) {
+  await game.page.evaluate(() => {
+    window.__zorvantsProbe.framesOn = false;
+  });
+  await settle(game, 5);
+  const types = ['renderer', 'gpu-process'];
+  const cpuFrom = cpuSeconds(browserPid, types), rendererFrom = cpuSeconds(browserPid, ['renderer']);
+  const from = performance.now();
+  // The window is timed by the clock alone: any request to the page would
+  // add to what is measured.
+  await new Promise((resolve) => setTimeout(resolve, SECONDS * 1000));
+  const elapsed = (performance.now() - from) / 1000;
+  const cpu = 100 * (cpuSeconds(browserPid, types) - cpuFrom) / elapsed;
+  const renderer = 100 * (cpuSeconds(browserPid, ['renderer']) - rendererFrom) / elapsed;
+
+  const start = await game.page.evaluate(() => {
+    const probe = window.__zorvantsProbe;
+    probe.histogram = [0, 0, 0, 0];
+    probe.startFrames();
+    probe.histogramOn = true;
+    return {puts: probe.puts, frames: probe.frames, at: performance.now()};
+  });
+  await game.page.waitForFunction((end) => performance.now() >= end,
+                                  {timeout: (SECONDS + STEP_SECONDS) * 1000, polling: 200},
+                                  start.at + SECONDS * 1000);
+  const end = await game.page.evaluate(() => {
+    const probe = window.__zorvantsProbe;
+    probe.histogramOn = false;
+    return {puts: probe.puts, frames: probe.frames, at: performance.now(),
+            histogram: probe.histogram};
+  });
+  const seconds = (end.at - start.at) / 1000;
+  const [repeat, one, two, more] = end.histogram;
+  const frames = repeat + one + two + more;
+  return {
+    cpu, renderer, gpu: cpu - renderer,
+    picturesPerSecond: (end.puts - start.puts) / seconds,
+    displayFramesPerSecond: (end.frames - start.frames) / seconds,
+    repeatShare: repeat / frames,
+    skipShare: (two + more) / frames,
+    skippedPictures: two + 2 * more, // at least
+    displayFrames: frames,
+  };
+}
+
+function sizes() {
+  const files = fs.readdirSync(options.site).filter((f) => fs.statSync(path.join(options.site, f)).isFile());
+  const rows = files.map((name) => {
+    const bytes = fs.readFileSync(path.join(options.site, name));
+    return {name, raw: bytes.length, gzip: zlib.gzipSync(bytes, {level: 9}).length};
+  });
+  const zip = fs.readdirSync(path.dirname(options.site))
+    .find((f) => f === path.basename(options.site) + '.zip');
+  return {
+    files: rows,
+    raw: rows.reduce((s, r) => s + r.raw, 0),
+    gzip: rows.reduce((s, r) => s + r.gzip, 0),
+    zip: zip ? fs.statSync(path.join(path.dirname(options.site), zip)).size : null,
+  };
+}
+
+async function firstFrames(browser, server) {
+  const times = [];
+  for (let i = 0; i < LOADS; i++) {
+    const game = await openGame(browser, server.url('site'), null);
+    await game.page.waitForFunction(() => window.__zorvantsProbe.firstPutAt >= 0,
+                                    {timeout: STEP_SECONDS * 1000, polling: 10});
+    // performance.now() counts from the navigation's start: the request.
+    times.push(await game.probe(() => window.__zorvantsProbe.firstPutAt));
+    await game.close();
+  }
+  return stats(times);
+}
+
+const f1 = (v) => v.toFixed(1);
+const pct = (v) => `${(100 * v).toFixed(1)} %`;
+const lagText = (s) => `mean ${f1(s.mean)} ms, median ${f1(s.median)}, p99 ${f1(s.p99)}, ` +
+  `${f1(s.min)}–${f1(s.max)}; ${pct(s.withinFrame)} within one frame (n=${s.count})`;
+
+async function main() {
+  const reader = new Reader(path.join(options.native, 'tests/web/zorvants_picture_reader'));
+  const server = await startServer({site: options.site, floor: here});
+  const browser = await launchBrowser(options.browser);
+  const pid = browser.browser.process()?.pid;
+  const figures = {browser: options.browser, load: os.loadavg(), sizes: sizes()};
+  try {
+    figures.firstFrame = await firstFrames(browser.browser, server);
+
+    const floor = await openGame(browser.browser, server.url('floor', 'floor.html'), null);
+    await watch(floor, WHOLE);
+    figures.lagFloor = await timePresses(floor, 'ArrowDown', PRESSES, restOnCurrent);
+    await floor.close();
+
+    const game = await openGame(browser.browser, server.url('site'), reader);
+    await reachMenu(game);
+    await watch(game, WHOLE);
+    figures.lagMenu = await timePresses(game, 'ArrowDown', PRESSES, restOnCurrent);
+    await game.selectEntry(ENTRY.twoPlayers);
+    if (pid)
+      figures.menu = await loopFigures(game, pid);
+
+    const roundLags = {shown: [], put: []};
+    for (let done = 0; done < PRESSES; done += PRESSES_PER_ROUND) {
+      await game.startRound(ENTRY.twoPlayers);
+      await watch(game, VEXIA);
+      // Vexia's standing pictures: every one she shows over two seconds
+      // with no key down.
+      await game.page.evaluate(() => {
+        window.__zorvantsProbe.rest = new Set();
+        window.__zorvantsProbe.learning = true;
+      });
+      await settle(game, 120);
+      await game.page.evaluate(() => {
+        window.__zorvantsProbe.learning = false;
+      });
+      const backToRest = async (g) => g.page.waitForFunction(() => {
+        const probe = window.__zorvantsProbe;
+        return probe.rest.has(probe.lastHash);
+      }, {timeout: STEP_SECONDS * 1000, polling: 5});
+      const part = await timePresses(game, 'KeyS', Math.min(PRESSES_PER_ROUND, PRESSES - done),
+                                     backToRest);
+      roundLags.shown.push(...part.shown);
+      roundLags.put.push(...part.put);
+      await game.page.evaluate(() => {
+        window.__zorvantsProbe.watch = null;
+      });
+      await game.leaveRound();
+    }
+    figures.lagRound = roundLags;
+    await game.startRound(ENTRY.vexiaVsQuillane);
+    if (pid)
+      figures.round = await loopFigures(game, pid);
+    await game.close();
+  } finally {
+    await browser.close();
+    await server.close();
+    reader.close();
+  }
+
+  for (const name of ['lagFloor', 'lagMenu', 'lagRound'])
+    for (const key of ['shown', 'put'])
+      figures[name][key] = stats(figures[name][key]);
+  print(figures);
+  if (options.json)
+    fs.writeFileSync(options.json, JSON.stringify(figures, null, 2));
+}
+
+function print(f) {
+  const line = (...cells) => console.log(`| ${cells.join(' | ')} |`);
+  const target = (ok) => (ok ? 'met' : 'MISSED');
+  console.log(`browser: ${f.browser}; load average ${f.load.map((l) => l.toFixed(2)).join(' ')}`);
+  line('figure', 'value', 'target');
+  line('---', '---', '---');
+  line('lag floor, plain page, key → frame shown', lagText(f.lagFloor.shown), '');
+  line('lag at the menu, Down → frame shown', lagText(f.lagMenu.shown),
+       `mean ≤ floor + 16.7 ms: ${target(f.lagMenu.shown.mean <= f.lagFloor.shown.mean + FRAME_MS)}`);
+  line('lag in a round, punch → frame shown', lagText(f.lagRound.shown),
+       `mean ≤ floor + 16.7 ms: ${target(f.lagRound.shown.mean <= f.lagFloor.shown.mean + FRAME_MS)}`);
+  line('lag floor, key → picture put', lagText(f.lagFloor.put), '');
+  line('lag at the menu, Down → picture put', lagText(f.lagMenu.put), '');
+  line('lag in a round, punch → picture put', lagText(f.lagRound.put), '');
+  for (const [name, loop] of [['menu', f.menu], ['round', f.round]]) {
+    if (!loop)
+      continue;
+    line(`processor at the ${name} (renderer + GPU)`,
+         `${f1(loop.cpu)} % of a core (renderer ${f1(loop.renderer)}, GPU ${f1(loop.gpu)})`,
+         name === 'menu' ? `≤ 15 %: ${target(loop.cpu <= 15)}` : '');
+    line(`pictures at the ${name}`,
+         `${f1(loop.picturesPerSecond)}/s over ${f1(loop.displayFramesPerSecond)} display frames/s; ` +
+         `${pct(loop.repeatShare)} of display frames repeat a picture, ${pct(loop.skipShare)} skip ` +
+         `one (${loop.skippedPictures} pictures never shown in ${loop.displayFrames} frames)`,
+         name === 'menu' ? `no picture skipped: ${target(loop.skippedPictures === 0)}` : '');
+  }
+  const kb = (b) => `${(b / 1024).toFixed(0)} KB`;
+  line('download size', `${kb(f.sizes.raw)} raw, ${kb(f.sizes.gzip)} gzip -9` +
+       (f.sizes.zip ? `; zip ${kb(f.sizes.zip)}` : '') + ' — ' +
+       f.sizes.files.map((r) => `${r.name} ${kb(r.raw)}/${kb(r.gzip)}`).join(', '),
+       `≤ 1 MB gzip: ${target(f.sizes.gzip <= 1024 * 1024)}`);
+  line('request → first picture', `median ${f1(f.firstFrame.median)} ms, ${f1(f.firstFrame.min)}–` +
+       `${f1(f.firstFrame.max)} (n=${f.firstFrame.count})`,
+       `≤ 500 ms: ${target(f.firstFrame.median <= 500)}`);
+}
+
+await main();
