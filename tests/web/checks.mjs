@@ -114,7 +114,11 @@ const cases = [
       // Two slow fades: well over a second from the card's first picture.
       assert.ok(Date.now() - firstTitle > 1000, 'the title card went by in under a second');
       assert.deepEqual(menu.menu, {selected: 0, volume: 64, mismatch: 0});
-      const {count, wrong} = compareWithLinux(menu.rgba, fs.readFileSync(linuxMenu));
+      // Read back as the page would, and the same as the quick way the
+      // other checks read it.
+      const pixels = await game.imageData();
+      assert.ok(pixels.equals(menu.rgba), 'getImageData and toDataURL disagree on the menu');
+      const {count, wrong} = compareWithLinux(pixels, fs.readFileSync(linuxMenu));
       assert.equal(count, 0, `${count} pixels differ from the Linux menu: ${wrong.join('; ')}`);
       const canvas = await game.probe(() => {
         const c = document.getElementById('screen');

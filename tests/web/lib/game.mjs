@@ -6,6 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
+import {decodePng} from './png.mjs';
+
 const PROBE = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'probe.js'),
                               'utf8');
 
@@ -121,18 +123,29 @@ export class Game {
     }
   }
 
-  // The canvas's pixels, RGBA, with the count of pictures put so far.
+  // The canvas's pixels, RGBA, with the count of pictures put so far: as a
+  // PNG, the quick way, since its raw pixels travel slowly as text.
   async canvas() {
-    const {puts, base64, width, height} = await this.page.evaluate(() => {
+    const {puts, url} = await this.page.evaluate(() => ({
+      puts: window.__zorvantsProbe.puts,
+      url: document.getElementById('screen').toDataURL('image/png'),
+    }));
+    const {width, height, rgba} = decodePng(Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
+    return {puts, rgba, width, height};
+  }
+
+  // The canvas's pixels as getImageData gives them, RGBA: what the page
+  // itself reads back, slow.
+  async imageData() {
+    const base64 = await this.page.evaluate(() => {
       const screen = document.getElementById('screen');
       const data = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
       let text = '';
       for (let i = 0; i < data.length; i += 0x8000)
         text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-      return {puts: window.__zorvantsProbe.puts, base64: btoa(text), width: screen.width,
-              height: screen.height};
+      return btoa(text);
     });
-    return {puts, rgba: Buffer.from(base64, 'base64'), width, height};
+    return Buffer.from(base64, 'base64');
   }
 
   // What the canvas shows now, read by the Linux readers; `.rgba` and
