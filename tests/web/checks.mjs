@@ -196,18 +196,25 @@ const cases = [
       // Right is still held, and the browser sends no key up.
       const other = await browser.newPage();
       await other.bringToFront();
-      await game.page.waitForFunction(() => window.__zorvantsProbe.blurs > 0, {timeout: STEP_SECONDS * 1000});
+      await game.page.waitForFunction(() => window.__zorvantsProbe.blurs > 0,
+                                      {timeout: STEP_SECONDS * 1000});
       await other.close();
       await game.page.bringToFront();
+      const atBlur = await game.lookAtKept(await game.probe(() => window.__zorvantsProbe.pictureAtBlur));
+      assert.ok(atBlur.band?.[0] >= 0, 'the fighters cannot be found in the picture at the blur');
+      // Vexia walks 5 pixels a pass: a key still held would take her on,
+      // while the page was hidden or once it was back.
       const back = await game.look();
-      // Vexia walks 5 pixels a pass: over 30 pictures a stuck key would take
-      // her to Quillane.
       const still = await game.waitFor((v) => v.puts >= back.puts + 30);
       assert.ok(still, 'the round is no longer drawn after the focus came back');
       const ups = await game.probe(() => window.__zorvantsProbe.keys.filter(
         (k) => k.code === 'ArrowRight' && k.type === 'keyup').length);
       assert.equal(ups, 0, 'the browser let go of the key itself: nothing was tested');
-      assert.deepEqual(still.band, back.band, 'Vexia walked on after the focus was lost');
+      // Her outline changes as she stands or ends a step: two passes' worth.
+      assert.ok(Math.abs(still.band[0] - atBlur.band[0]) <= 10,
+                `Vexia walked from column ${atBlur.band[0]} at the blur to ${still.band[0]}`);
+      assert.ok(Math.abs(still.band[0] - back.band[0]) <= 10,
+                `Vexia walked from column ${back.band[0]} to ${still.band[0]} after the focus came back`);
       await game.keyUp('ArrowRight');
     },
   },

@@ -130,8 +130,13 @@ export class Game {
       puts: window.__zorvantsProbe.puts,
       url: document.getElementById('screen').toDataURL('image/png'),
     }));
+    return {puts, ...decodePng(Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'))};
+  }
+
+  // What a picture the probe kept (a data: URL) shows.
+  async lookAtKept(url) {
     const {width, height, rgba} = decodePng(Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
-    return {puts, rgba, width, height};
+    return this.reader.read(rgba, width, height);
   }
 
   // The canvas's pixels as getImageData gives them, RGBA: what the page

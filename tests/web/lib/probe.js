@@ -106,7 +106,12 @@
       if (probe.keys.length > 1000)
         probe.keys.splice(0, 500);
     }, true);
-  window.addEventListener('blur', () => probe.blurs++, true);
+  // The picture at the moment the page lost the focus, before the page's
+  // own handler runs.
+  window.addEventListener('blur', () => {
+    probe.blurs++;
+    probe.pictureAtBlur = document.getElementById('screen')?.toDataURL('image/png') ?? null;
+  }, true);
 
   // The sound on its way to the speakers passes through an analyser of the
   // probe's own: peak-to-peak level of the last samples, polled.
