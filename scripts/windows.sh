@@ -71,49 +71,10 @@ allegro_patches=$(ls "$source_dir"/packaging/windows/allegro-*.patch)
 allegro_options="-DSHARED=off -DWANT_ALLEGROGL=off -DWANT_LOADPNG=off -DWANT_LOGG=off
 -DWANT_JPGALLEG=off -DWANT_EXAMPLES=off -DWANT_TOOLS=off -DWANT_TESTS=off -DWANT_DOCS=off"
 
-# Debian's source package through apt, with a source list, package lists and
-# cache of its own under build-windows: the machine's apt setup is left as it
-# is. The deb-src lines name the mirror and release this machine installs
-# from.
-fetch_allegro_source() {
-    apt_dir="$allegro/apt"
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$allegro/source"
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(CODENAME) $(COMPONENT) $(ORIGIN)' \
-        'Created-By: Packages' 2>/dev/null |
-        awk '$2 == $3 && $5 == "Debian" { print "deb-src " $1 " " $2 " " $4 }' | sort -u \
-        >"$apt_dir/sources.list"
-    [ -s "$apt_dir/sources.list" ] ||
-        fail "no Debian release in this machine's apt sources to take allegro4.4's source from"
-    set -- -q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
-        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" \
-        -o APT::Sandbox::User=root
-    apt-get "$@" update >"$apt_dir/update.log" 2>&1 ||
-        { cat "$apt_dir/update.log" >&2; fail "cannot read the source lists of $(cat "$apt_dir/sources.list")"; }
-    # The Debian patch tarball may not be served: apt-get then fails after
-    # the .dsc and the orig tarball, which are all that is needed.
-    (cd "$allegro/source" && apt-get "$@" source --download-only allegro4.4) \
-        >"$apt_dir/source.log" 2>&1 || true
-    ls "$allegro/source"/allegro4.4_*.dsc >/dev/null 2>&1 ||
-        { cat "$apt_dir/source.log" >&2; fail "cannot download the allegro4.4 source package"; }
-}
-
-# The orig tarball named in the .dsc, checked against its Checksums-Sha256.
-checked_orig_tarball() {
-    dsc=$(ls "$allegro/source"/allegro4.4_*.dsc | tail -n 1)
-    line=$(awk '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
-                on && $3 ~ /\.orig\.tar\./ { print $1 " " $3 }' "$dsc")
-    [ -n "$line" ] || fail "$dsc names no orig tarball under Checksums-Sha256"
-    sum=${line% *}
-    tarball="$allegro/source/${line#* }"
-    [ -f "$tarball" ] || fail "the orig tarball ${line#* } was not downloaded"
-    [ "$(sha256sum "$tarball" | cut -d' ' -f1)" = "$sum" ] ||
-        fail "$tarball does not match the SHA-256 in $dsc"
-    echo "$tarball $sum"
-}
+. "$source_dir/scripts/lib/allegro-source.sh"
 
 build_allegro() {
-    [ -n "$(ls "$allegro/source"/allegro4.4_*.dsc 2>/dev/null)" ] || fetch_allegro_source
-    set -- $(checked_orig_tarball)
+    set -- $(allegro_orig_tarball "$allegro")
     tarball=$1
     # What the built library depends on: a change to any rebuilds it.
     stamp="$1 $2 $(cat "$toolchain" $allegro_patches | sha256sum | cut -d' ' -f1) $(echo $allegro_options)"
@@ -122,12 +83,9 @@ build_allegro() {
         return
     fi
     say "building Allegro from $(basename "$tarball") (SHA-256 $2, as the .dsc says)"
-    rm -rf "$allegro/src" "$allegro/build" "$allegro_prefix" "$allegro/stamp"
-    mkdir -p "$allegro/src"
-    tar -xzf "$tarball" -C "$allegro/src" --strip-components=1
-    for change in $allegro_patches; do
-        patch -s -p1 -d "$allegro/src" <"$change" || fail "$change does not apply"
-    done
+    rm -rf "$allegro/build" "$allegro_prefix" "$allegro/stamp"
+    # shellcheck disable=SC2086
+    unpack_allegro_source "$tarball" "$allegro/src" $allegro_patches
     # shellcheck disable=SC2086
     cmake -S "$allegro/src" -B "$allegro/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix" $allegro_options \
