@@ -325,6 +325,18 @@ const buildCases = [
   },
 ];
 
+// A failure's message, with the last lines the pages printed.
+async function withPageOutput(games, body) {
+  try {
+    await body();
+  } catch (error) {
+    const printed = games.flatMap((g) => g.console.slice(-8));
+    if (printed.length && error instanceof Error)
+      error.message += `\nthe page printed:\n  ${printed.join('\n  ')}`;
+    throw error;
+  }
+}
+
 async function main() {
   const selected = (list) => list.filter((c) => !options.only || c.name.includes(options.only));
   let failed = 0;
@@ -355,17 +367,16 @@ async function main() {
         if (c.hide)
           server.hide(c.hide);
         try {
-          await c.run({
+          await withPageOutput(games, () => c.run({
             browser: browser.browser,
             open: async () => {
               const game = await openGame(browser.browser, server.url('site'), reader);
               games.push(game);
               return game;
             },
-          });
+          }));
           for (const game of games)
-            assert.deepEqual(game.errors.filter((e) => !c.hide || !e.includes(c.hide)), [],
-                             'the page reported errors');
+            assert.deepEqual(game.errors, [], 'the page threw');
         } finally {
           server.show(c.hide);
           for (const game of games)

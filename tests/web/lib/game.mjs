@@ -75,11 +75,10 @@ export async function openGame(browser, url, reader) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(PROBE);
   const game = new Game(page, reader);
+  // Uncaught exceptions are faults of the page; what it prints (the
+  // program's standard error among it) is kept for the reports.
   page.on('pageerror', (error) => game.errors.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error')
-      game.errors.push(message.text());
-  });
+  page.on('console', (message) => game.console.push(`${message.type()}: ${message.text()}`));
   await page.goto(url, {waitUntil: 'load', timeout: STEP_SECONDS * 1000});
   return game;
 }
@@ -89,6 +88,7 @@ export class Game {
     this.page = page;
     this.reader = reader;
     this.errors = [];
+    this.console = [];
     this.held = new Set();
   }
 
