@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 // Pictures (--frames, --gif) need libpng and ImageMagick and the POSIX calls
-// that run it; the Windows build plays, traces and shows rounds without them.
-#if !defined(_WIN32)
+// that run it; the Windows and node builds play, trace and show rounds
+// without them.
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #define ZORVANTS_RUNNER_PICTURES 1
 #include "png_writer.h"
 

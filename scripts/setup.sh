@@ -20,6 +20,10 @@
 #            the MinGW-w64 cross compiler, Wine, zip and the icon packer,
 #            besides what the game's own build needs for the art, and
 #            GoogleTest and the X test libraries for the checks that play it
+#   web      the web page and its checks (scripts/web.sh): Debian's
+#            emscripten, node and npm (the checks' packages come from their
+#            lock file), zip, and Chromium and Firefox to play the page in,
+#            besides what the game's own build needs for the art
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -32,6 +36,7 @@ bench="libbenchmark-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev xvfb"
 windows="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 binutils-mingw-w64-x86-64 patch wine wine64 zip unzip icoutils xvfb
 googletest libgtest-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev"
+web="emscripten nodejs zip unzip chromium firefox-esr"
 package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb
 xdotool imagemagick blhc devscripts autopkgtest reprotest diffoscope-minimal faketime disorderfs
 locales"
@@ -46,7 +51,12 @@ for set in "$@"; do
     fuzz) packages="$packages $game $fuzz" ;;
     package) packages="$packages $package" ;;
     windows) packages="$packages $game $windows" ;;
-    *) echo "setup: unknown set '$set' (game, test, bench, fuzz, package, windows)" >&2; exit 2 ;;
+    web)
+        packages="$packages $game $web"
+        # Debian's npm, unless a node from elsewhere brought its own.
+        command -v npm >/dev/null 2>&1 || packages="$packages npm"
+        ;;
+    *) echo "setup: unknown set '$set' (game, test, bench, fuzz, package, windows, web)" >&2; exit 2 ;;
     esac
 done
 

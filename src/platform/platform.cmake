@@ -42,12 +42,18 @@ endif()
 
 if(WIN32)
   add_library(zorvants_platform STATIC ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
+elseif(EMSCRIPTEN)
+  # A web page, on the library's browser port (packaging/web/allegro).
+  add_library(zorvants_platform STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/web.cpp)
 else()
   pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
   find_package(X11 REQUIRED)
   add_library(zorvants_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/alsa.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/x11.cpp)
   target_link_libraries(zorvants_platform PRIVATE PkgConfig::ALSA X11::X11)
 endif()

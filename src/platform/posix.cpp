@@ -1,14 +1,12 @@
-// posix.cpp - the platform verbs on a POSIX system: the C library's memory,
-// reading a file whole, and the requests to leave (the window's close button
-// and the termination signals).
+// posix.cpp - the platform verbs on a POSIX system: the C library's memory
+// and the requests to leave (the window's close button and the termination
+// signals). Reading a file is in posix_file.cpp.
 #include "platform.h"
 
 #include "x11.h"
 
 #include <allegro.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -16,8 +14,6 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <cstdint>
 
 namespace {
 
@@ -105,38 +101,4 @@ void finish_quit()
     raise(signal_number);
     // Not reached while the default action ends the process.
     _exit(128 + signal_number);
-}
-
-bool read_whole_file(const char *path, std::size_t limit, std::vector<unsigned char> *bytes)
-{
-    bytes->clear();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // A directory or a device in the file's place is not read; asked of the
-    // open file, so that what is checked is what is read.
-    struct stat info{};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-              static_cast<std::uint64_t>(info.st_size) <= limit;
-    std::size_t size = 0;
-    if (ok) {
-        // One byte more than the file holds, to see it grow while read.
-        bytes->resize(static_cast<std::size_t>(info.st_size) + 1);
-        for (;;) {
-            const ssize_t n = read(fd, bytes->data() + size, bytes->size() - size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            size += static_cast<std::size_t>(n);
-            if (size == bytes->size())
-                break;
-        }
-    }
-    close(fd);
-    ok = ok && size == static_cast<std::size_t>(info.st_size);
-    bytes->resize(ok ? size : 0);
-    return ok;
 }

@@ -1,0 +1,173 @@
+#!/bin/sh
+# Builds ZORVANTS for a web page with Debian's emscripten:
+#   1. the library: Allegro's own source, fetched and checked as the Windows
+#      build does (scripts/lib/allegro-source.sh), with the changes in
+#      packaging/web/, its portable core compiled with the browser port's
+#      drivers (packaging/web/allegro), once (kept in build-web/allegro);
+#   2. the art: a Linux build's datafiles, byte for byte (the CMake preset
+#      web-art, build-web/native);
+#   3. the game and the headless runner for node (the preset web,
+#      build-web/game and build-web/runner);
+#   4. the site, build-web/ZORVANTS-<version>-web/: index.html, zorvants.js,
+#      zorvants.wasm and the three datafiles, which the page fetches; and
+#      build-web/ZORVANTS-<version>-web.zip of the same files, with fixed
+#      times and sorted entries, index.html at its root.
+#
+#   scripts/web.sh [--test]
+#
+#   --test   then checks the build: the runner under node plays the Linux
+#            runner's rounds, trace for trace; the site's datafiles are the
+#            Linux build's; and the page's checks in a headless browser
+#            (tests/web/run.sh SITE RUNNER-FOLDER).
+set -eu
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+out="$source_dir/build-web"
+test=no
+for arg in "$@"; do
+    case $arg in
+    --test) test=yes ;;
+    *) echo "web: unknown option $arg (--test)" >&2; exit 2 ;;
+    esac
+done
+
+fail() {
+    echo "web: $*" >&2
+    exit 1
+}
+say() {
+    echo "web: $*"
+}
+
+"$source_dir/scripts/setup.sh" web
+
+tools="cmake apt-get sha256sum tar patch zip node emcc em++ emar emcmake"
+for tool in $tools; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing: scripts/setup.sh web installs it"
+done
+# emcc runs its JavaScript parts under node, which must find Debian's
+# node modules (acorn).
+NODE_PATH=/usr/share/nodejs
+export NODE_PATH
+
+jobs=$(nproc)
+[ "$jobs" -le 2 ] || jobs=2
+version=$(sed -n 's/^project(zorvants VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+name="ZORVANTS-$version-web"
+site="$out/$name"
+mkdir -p "$out"
+
+# --- 1. The library ---------------------------------------------------------
+
+. "$source_dir/scripts/lib/allegro-source.sh"
+allegro="$out/allegro"
+allegro_prefix="$allegro/install"
+port="$source_dir/packaging/web/allegro"
+allegro_patches=$(ls "$source_dir"/packaging/web/allegro-*.patch)
+
+build_allegro() {
+    set -- $(allegro_orig_tarball "$allegro")
+    tarball=$1
+    # The source is unpacked again when the tarball or a patch changes; the
+    # port's own files are built like any project's, file by file.
+    stamp="$1 $2 $(cat $allegro_patches | sha256sum | cut -d' ' -f1) $(emcc --version | head -n 1)"
+    if [ "$(cat "$allegro/stamp" 2>/dev/null)" != "$stamp" ]; then
+        say "unpacking Allegro from $(basename "$tarball") (SHA-256 $2, as the .dsc says)"
+        rm -rf "$allegro/build" "$allegro_prefix" "$allegro/stamp"
+        # shellcheck disable=SC2086
+        unpack_allegro_source "$tarball" "$allegro/src" $allegro_patches
+        echo "$stamp" >"$allegro/stamp"
+    fi
+    started=$(date +%s)
+    { [ -f "$allegro/build/CMakeCache.txt" ] ||
+        emcmake cmake -S "$port" -B "$allegro/build" -DALLEGRO_SOURCE_DIR="$allegro/src" \
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix"; } \
+        >"$allegro/build.log" 2>&1 &&
+        cmake --build "$allegro/build" -j"$jobs" >>"$allegro/build.log" 2>&1 &&
+        cmake --install "$allegro/build" >>"$allegro/build.log" 2>&1 ||
+        { tail -n 30 "$allegro/build.log" >&2; fail "Allegro did not build; see $allegro/build.log"; }
+    say "Allegro for the web built in $(($(date +%s) - started)) s"
+    # The game finds the library through pkg-config, as it does on Linux.
+    mkdir -p "$allegro_prefix/lib/pkgconfig"
+    cat >"$allegro_prefix/lib/pkgconfig/allegro.pc" <<EOF
+prefix=$allegro_prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: allegro
+Description: Allegro 4 game programming library, static, for a web page
+Version: $(basename "$tarball" | sed 's/^allegro4.4_\(.*\)\.orig\..*/\1/')
+Libs: -L\${libdir} -lalleg
+Cflags: -I\${includedir}
+EOF
+}
+
+# --- 2. The art, from a Linux build -------------------------------------------
+
+native="$out/native"
+build_art() {
+    say "building the art in $native"
+    (cd "$source_dir" && cmake --preset web-art >"$out/native.log" 2>&1 &&
+        cmake --build --preset web-art -j"$jobs" >>"$out/native.log" 2>&1) ||
+        { tail -n 30 "$out/native.log" >&2; fail "the Linux build failed; see $out/native.log"; }
+}
+
+# --- 3. The game and the runner ------------------------------------------------
+
+build_game() {
+    say "building the game and the runner in $out"
+    (cd "$source_dir" && cmake --preset web >"$out/game.log" 2>&1) ||
+        { cat "$out/game.log" >&2; fail "the web build did not configure"; }
+    (cd "$source_dir" && cmake --build --preset web -j"$jobs" >>"$out/game.log" 2>&1) ||
+        { grep -E 'error|Error' "$out/game.log" | head -n 30 >&2; fail "the web build failed; see $out/game.log"; }
+}
+
+# --- 4. The site and its zip -----------------------------------------------------
+
+write_site() {
+    rm -rf "$site"
+    mkdir -p "$site"
+    cp "$source_dir/packaging/web/index.html" "$site/index.html"
+    cp "$out/game/zorvants.js" "$out/game/zorvants.wasm" "$site/"
+    for dat in data.dat vexia.dat quillane.dat; do
+        cp "$native/$dat" "$site/$dat"
+    done
+    # The last commit's time, or the changelog's outside git.
+    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
+        dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)}
+    find "$site" -exec touch -h -d "@$epoch" {} +
+    zip_file="$out/$name.zip"
+    rm -f "$zip_file"
+    (cd "$site" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -X -q -9 "$zip_file" -@) ||
+        fail "zip could not write $zip_file"
+    say "wrote $site and $zip_file"
+}
+
+build_allegro
+build_art
+build_game
+write_site
+
+[ "$test" = yes ] || exit 0
+
+# --- --test ----------------------------------------------------------------------
+
+runner="$out/runner"
+linux_rounds=$(cd "$native" && ./zorvants-runner --rounds 2) || fail "the Linux runner failed"
+node_rounds=$(node --no-experimental-fetch "$runner/zorvants-runner.js" --rounds 2) ||
+    fail "the runner failed under node"
+if [ "$node_rounds" != "$linux_rounds" ]; then
+    printf 'Linux:\n%s\nnode:\n%s\n' "$linux_rounds" "$node_rounds" >&2
+    fail "the runner under node plays other rounds than the Linux runner"
+fi
+say "the runner under node plays the Linux runner's rounds:"
+echo "$node_rounds"
+
+for dat in data.dat vexia.dat quillane.dat; do
+    cmp -s "$site/$dat" "$native/$dat" || fail "$dat in the site differs from the Linux build's"
+done
+say "the site's datafiles are the Linux build's"
+
+checks="$source_dir/tests/web/run.sh"
+[ -x "$checks" ] || fail "the page's checks ($checks) are missing: they are not written yet"
+"$checks" "$site" "$runner" || fail "the page does not pass its checks in the browser"
