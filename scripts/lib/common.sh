@@ -73,14 +73,17 @@ jobs=${ZORVANTS_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The Debian packages of the sets named (scripts/setup.sh --help lists
 # them); with ZORVANTS_NO_INSTALL=1 only a check that their tools are here.
 install_needs() {
-    "$root/scripts/setup.sh" "$@" || fail "what the work needs is not all here (scripts/setup.sh $*)"
+    "$root/scripts/setup.sh" "$@" || exit 1
 }
 
 # Fails naming the first of the commands given that is not on the PATH.
 need_tools() {
     for _tool in "$@"; do
-        command -v "$_tool" >/dev/null 2>&1 ||
-            fail "$_tool is missing (scripts/setup.sh installs it, unless ZORVANTS_NO_INSTALL=1)"
+        command -v "$_tool" >/dev/null 2>&1 && continue
+        if [ "${ZORVANTS_NO_INSTALL:-0}" = 1 ]; then
+            fail "$_tool is missing, and ZORVANTS_NO_INSTALL=1 installs nothing: install it (scripts/setup.sh --help says which set needs it)"
+        fi
+        fail "$_tool is missing (scripts/setup.sh installs it)"
     done
 }
 
