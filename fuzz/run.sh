@@ -55,8 +55,8 @@ cp "$art/data.dat" "$art/vexia.dat" "$art/quillane.dat" "$seeds/"
 log="$work/fuzz.log"
 status=0
 "$build/fuzz_datafile" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -dict="$source_dir/fuzz/datafile.dict" \
-    -artifact_prefix="$work/artifacts/" "$corpus" "$seeds" "$source_dir/fuzz/regressions" \
+    -print_final_stats=1 -dict="$root/fuzz/datafile.dict" \
+    -artifact_prefix="$work/artifacts/" "$corpus" "$seeds" "$root/fuzz/regressions" \
     >"$log" 2>&1 || status=$?
 grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$log" || true
 say "$seconds s, corpus of $(ls "$corpus" | wc -l) inputs"
@@ -72,7 +72,7 @@ fi
 if [ "$valgrind" = yes ]; then
     need_tools valgrind
     if ! valgrind -q --error-exitcode=3 --leak-check=no \
-        "$build/replay_datafiles" "$corpus" "$seeds" "$source_dir/fuzz/regressions" \
+        "$build/replay_datafiles" "$corpus" "$seeds" "$root/fuzz/regressions" \
         >"$work/replay.log" 2>&1; then
         head -60 "$work/replay.log" >&2
         fail "valgrind found errors replaying the corpus"
