@@ -200,6 +200,8 @@ const lagText = (s) => `mean ${f1(s.mean)} ms, median ${f1(s.median)}, p99 ${f1(
   `${f1(s.min)}–${f1(s.max)}; ${pct(s.withinFrame)} within one frame (n=${s.count})`;
 
 async function main() {
+  for (const name of ['site', 'native'])
+    options[name] = path.resolve(options[name]);
   const reader = new Reader(path.join(options.native, 'tests/web/zorvants_picture_reader'));
   const server = await startServer({site: options.site, floor: here});
   const browser = await launchBrowser(options.browser);

@@ -92,8 +92,9 @@ export class Game {
     this.held = new Set();
   }
 
-  probe(read) {
-    return this.page.evaluate(read);
+  // Runs `read(...args)` in the page: its answer.
+  probe(read, ...args) {
+    return this.page.evaluate(read, ...args);
   }
 
   // Waits for `document.body.dataset.state` to be `state`.
