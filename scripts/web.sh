@@ -5,7 +5,7 @@
 #      packaging/web/, its portable core compiled with the browser port's
 #      drivers (packaging/web/allegro), once (kept in build-web/allegro);
 #   2. the art: a Linux build's datafiles, byte for byte (the CMake preset
-#      web-art, build-web/native);
+#      web-native, build-web/native, which no other script touches);
 #   3. the game and the headless runner for node (the preset web,
 #      build-web/game and build-web/runner);
 #   4. the site, build-web/ZORVANTS-<version>-web/: index.html, zorvants.js,
@@ -19,39 +19,28 @@
 #            runner's rounds, trace for trace; the site's datafiles are the
 #            Linux build's; and the page's checks in a headless browser
 #            (tests/web/run.sh SITE RUNNER-FOLDER).
+#
+# ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
+# nothing.
 set -eu
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-out="$source_dir/build-web"
+. "$(dirname "$0")/lib/common.sh"
+out="$root/build-web"
 test=no
 for arg in "$@"; do
     case $arg in
     --test) test=yes ;;
-    *) echo "web: unknown option $arg (--test)" >&2; exit 2 ;;
+    *) fail "unknown option $arg (--help lists them)" ;;
     esac
 done
 
-fail() {
-    echo "web: $*" >&2
-    exit 1
-}
-say() {
-    echo "web: $*"
-}
-
-"$source_dir/scripts/setup.sh" web
-
-tools="cmake apt-get sha256sum tar patch zip node emcc em++ emar emcmake"
-for tool in $tools; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing: scripts/setup.sh web installs it"
-done
+install_needs web
+need_tools cmake apt-get sha256sum tar patch zip node emcc em++ emar emcmake
 # emcc runs its JavaScript parts under node, which must find Debian's
 # node modules (acorn).
 NODE_PATH=/usr/share/nodejs
 export NODE_PATH
 
-jobs=$(nproc)
-[ "$jobs" -le 2 ] || jobs=2
-version=$(sed -n 's/^project(zorvants VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+version=$(sed -n 's/^project(zorvants VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 name="ZORVANTS-$version-web"
 site="$out/$name"
@@ -59,11 +48,11 @@ mkdir -p "$out"
 
 # --- 1. The library ---------------------------------------------------------
 
-. "$source_dir/scripts/lib/allegro-source.sh"
+. "$root/scripts/lib/allegro-source.sh"
 allegro="$out/allegro"
 allegro_prefix="$allegro/install"
-port="$source_dir/packaging/web/allegro"
-allegro_patches=$(ls "$source_dir"/packaging/web/allegro-*.patch)
+port="$root/packaging/web/allegro"
+allegro_patches=$(ls "$root"/packaging/web/allegro-*.patch)
 
 build_allegro() {
     set -- $(allegro_orig_tarball "$allegro")
@@ -107,8 +96,8 @@ EOF
 native="$out/native"
 build_art() {
     say "building the art in $native"
-    (cd "$source_dir" && cmake --preset web-art >"$out/native.log" 2>&1 &&
-        cmake --build --preset web-art -j"$jobs" >>"$out/native.log" 2>&1) ||
+    configure_preset web-native "" "$out/native.log"
+    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants-runner >>"$out/native.log" 2>&1 ||
         { tail -n 30 "$out/native.log" >&2; fail "the Linux build failed; see $out/native.log"; }
 }
 
@@ -116,9 +105,8 @@ build_art() {
 
 build_game() {
     say "building the game and the runner in $out"
-    (cd "$source_dir" && cmake --preset web >"$out/game.log" 2>&1) ||
-        { cat "$out/game.log" >&2; fail "the web build did not configure"; }
-    (cd "$source_dir" && cmake --build --preset web -j"$jobs" >>"$out/game.log" 2>&1) ||
+    configure_preset web "" "$out/game.log"
+    cmake --build "$out" -j"$jobs" --target zorvants zorvants-runner >>"$out/game.log" 2>&1 ||
         { grep -E 'error|Error' "$out/game.log" | head -n 30 >&2; fail "the web build failed; see $out/game.log"; }
 }
 
@@ -127,14 +115,14 @@ build_game() {
 write_site() {
     rm -rf "$site"
     mkdir -p "$site"
-    cp "$source_dir/packaging/web/index.html" "$site/index.html"
+    cp "$root/packaging/web/index.html" "$site/index.html"
     cp "$out/game/zorvants.js" "$out/game/zorvants.wasm" "$site/"
     for dat in data.dat vexia.dat quillane.dat; do
         cp "$native/$dat" "$site/$dat"
     done
     # The last commit's time, or the changelog's outside git.
-    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
-        dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)}
+    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+        dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
     find "$site" -exec touch -h -d "@$epoch" {} +
     zip_file="$out/$name.zip"
     rm -f "$zip_file"
@@ -168,6 +156,6 @@ for dat in data.dat vexia.dat quillane.dat; do
 done
 say "the site's datafiles are the Linux build's"
 
-checks="$source_dir/tests/web/run.sh"
+checks="$root/tests/web/run.sh"
 [ -x "$checks" ] || fail "the page's checks ($checks) are missing: they are not written yet"
 "$checks" "$site" "$runner" || fail "the page does not pass its checks in the browser"
