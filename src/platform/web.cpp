@@ -8,6 +8,7 @@
 #include <allegro.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 void keep_freed_memory() {}
 
@@ -26,7 +27,12 @@ int quit_requested()
     return 0;
 }
 
-void finish_quit() {}
+// A main that waited has been resumed by the page, and returning from it
+// would leave the page believing the game still runs: the game ends here.
+void finish_quit()
+{
+    std::exit(0);
+}
 
 void take_window_input() {}
 

@@ -17,6 +17,10 @@ static int screen_w = 0;
 static int screen_h = 0;
 /* The palette widened to 8-bit components, as RGBA words in page order. */
 static uint32_t colours[PAL_SIZE];
+/* The pixels as the canvas shows them, and whether the palette changed
+ * since: only the lines that changed are converted and put again. */
+static unsigned char *shown = NULL;
+static int palette_changed = TRUE;
 
 EM_JS(int, web_open_canvas, (int w, int h), {
    if (typeof document === 'undefined')
@@ -37,17 +41,21 @@ EM_JS(void, web_close_canvas, (void), {
    Module.webScreen = null;
 });
 
-/* Each pixel's palette entry, written into the canvas in one go. */
-EM_JS(void, web_put_screen, (const unsigned char *bytes, const uint32_t *palette, int count), {
+/* Lines `first` to `first + lines - 1` through the palette into the canvas.
+ * No lines still makes a put, of nothing: the page sees every frame. */
+EM_JS(void, web_put_screen, (const unsigned char *bytes, const uint32_t *palette, int w, int first,
+                             int lines), {
    var screen = Module.webScreen;
    if (!screen)
       return;
-   var source = HEAPU8.subarray(bytes, bytes + count);
+   var start = first * w;
+   var end = start + lines * w;
+   var source = HEAPU8.subarray(bytes, bytes + end);
    var table = HEAPU32.subarray(palette >> 2, (palette >> 2) + 256);
    var target = new Uint32Array(screen.image.data.buffer);
-   for (var i = 0; i < count; i++)
+   for (var i = start; i < end; i++)
       target[i] = table[source[i]];
-   screen.context.putImageData(screen.image, 0, 0);
+   screen.context.putImageData(screen.image, 0, 0, 0, first, w, lines);
 });
 
 static uint32_t widen(const RGB *c)
@@ -62,8 +70,24 @@ static uint32_t widen(const RGB *c)
 
 void web_show_screen(void)
 {
-   if (pixels)
-      web_put_screen(pixels, colours, screen_w * screen_h);
+   int first = 0;
+   int last = screen_h - 1;
+
+   if (!pixels)
+      return;
+   if (!palette_changed) {
+      while (first <= last && memcmp(pixels + first * screen_w, shown + first * screen_w, screen_w) == 0)
+         first++;
+      while (last >= first && memcmp(pixels + last * screen_w, shown + last * screen_w, screen_w) == 0)
+         last--;
+   }
+   if (last < first) {
+      first = 0;
+      last = -1;
+   }
+   memcpy(shown + first * screen_w, pixels + first * screen_w, (last - first + 1) * screen_w);
+   palette_changed = FALSE;
+   web_put_screen(pixels, colours, screen_w, first, last - first + 1);
 }
 
 static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
@@ -84,21 +108,21 @@ static BITMAP *web_gfx_init(int w, int h, int v_w, int v_h, int color_depth)
       return NULL;
    }
    pixels = _AL_MALLOC_ATOMIC(w * h);
-   if (!pixels) {
+   shown = _AL_MALLOC_ATOMIC(w * h);
+   bmp = (pixels && shown) ? _make_bitmap(w, h, (uintptr_t)pixels, &gfx_web, 8, w) : NULL;
+   if (!bmp) {
       ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, get_config_text("Not enough memory"));
+      _AL_FREE(pixels);
+      _AL_FREE(shown);
+      pixels = shown = NULL;
       return NULL;
    }
    memset(pixels, 0, w * h);
-   bmp = _make_bitmap(w, h, (uintptr_t)pixels, &gfx_web, 8, w);
-   if (!bmp) {
-      _AL_FREE(pixels);
-      pixels = NULL;
-      return NULL;
-   }
    screen_w = w;
    screen_h = h;
    for (c = 0; c < PAL_SIZE; c++)
       colours[c] = 0xFF000000u;
+   palette_changed = TRUE;
    gfx_web.w = w;
    gfx_web.h = h;
    web_show_screen();
@@ -110,7 +134,8 @@ static void web_gfx_exit(BITMAP *b)
    (void)b;
    web_close_canvas();
    _AL_FREE(pixels);
-   pixels = NULL;
+   _AL_FREE(shown);
+   pixels = shown = NULL;
    gfx_web.w = gfx_web.h = 0;
 }
 
@@ -123,6 +148,7 @@ static void web_gfx_set_palette(AL_CONST RGB *p, int from, int to, int retracesy
    (void)retracesync;
    for (c = from; c <= to; c++)
       colours[c] = widen(&p[c]);
+   palette_changed = TRUE;
    web_show_screen();
 }
 
