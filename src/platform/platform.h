@@ -1,7 +1,8 @@
 // platform.h - what the game needs from the operating system beyond the
 // library, behind a few verbs. Each system has its own files in this folder
-// (POSIX with X11 and ALSA; Windows); nothing else in src/ includes a system
-// header, so a new system means new files here and no edits elsewhere.
+// (POSIX with X11 and ALSA; Windows; a web page); nothing else in src/
+// includes a system header, so a new system means new files here and no
+// edits elsewhere.
 #ifndef PLATFORM_H
 #define PLATFORM_H
 
