@@ -63,6 +63,12 @@ function stats(values) {
 }
 
 const settle = async (game, pictures) => game.waitPuts(await game.puts(), pictures);
+// Waits `count` display frames: the plain page puts no picture between keys.
+const settleFrames = (game, count) => game.page.evaluate((n) => new Promise((resolve) => {
+  const step = () => (n-- > 0 ? requestAnimationFrame(step) : resolve());
+  step();
+}), count);
+const progress = (text) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${text}\n`);
 
 // A random wait of up to one display frame, so presses fall at every phase of
 // the game's loop; this paces the probe, it is not a wait on the game.
@@ -98,7 +104,7 @@ async function timePresses(game, code, count, rest) {
 
 // The current picture of the watched part is the one resting picture.
 async function restOnCurrent(game) {
-  await settle(game, 2);
+  await settleFrames(game, 2);
   await game.page.evaluate(() => {
     const probe = window.__zorvantsProbe;
     probe.rest = new Set([probe.lastHash]);
@@ -109,7 +115,7 @@ async function watch(game, box) {
   await game.page.evaluate((b) => {
     window.__zorvantsProbe.watch = b;
   }, box);
-  await settle(game, 2);
+  await settleFrames(game, 2);
 }
 
 async function reachMenu(game) {
@@ -208,8 +214,10 @@ async function main() {
   const pid = browser.browser.process()?.pid;
   const figures = {browser: options.browser, load: os.loadavg(), sizes: sizes()};
   try {
+    progress('first pictures');
     figures.firstFrame = await firstFrames(browser.browser, server);
 
+    progress('lag of the plain page');
     const floor = await openGame(browser.browser, server.url('floor', 'floor.html'), null);
     await watch(floor, WHOLE);
     figures.lagFloor = await timePresses(floor, 'ArrowDown', PRESSES, restOnCurrent);
@@ -218,12 +226,15 @@ async function main() {
     const game = await openGame(browser.browser, server.url('site'), reader);
     await reachMenu(game);
     await watch(game, WHOLE);
+    progress('lag at the menu');
     figures.lagMenu = await timePresses(game, 'ArrowDown', PRESSES, restOnCurrent);
     await game.selectEntry(ENTRY.twoPlayers);
+    progress('processor and pictures at the menu');
     if (pid)
       figures.menu = await loopFigures(game, pid);
 
     const roundLags = {shown: [], put: []};
+    progress('lag in rounds');
     for (let done = 0; done < PRESSES; done += PRESSES_PER_ROUND) {
       await game.startRound(ENTRY.twoPlayers);
       await watch(game, VEXIA);
@@ -252,6 +263,7 @@ async function main() {
     }
     figures.lagRound = roundLags;
     await game.startRound(ENTRY.vexiaVsQuillane);
+    progress('processor and pictures in a round');
     if (pid)
       figures.round = await loopFigures(game, pid);
     await game.close();
