@@ -22,16 +22,29 @@
 /* --- Waiting for the next frame ----------------------------------------- */
 
 /* The page's next frame, or a tenth of a second when none comes (a hidden
- * tab); resolves to that frame's time in milliseconds. */
+ * tab); resolves to that frame's time in milliseconds. One frame request is
+ * kept at a time: a hidden tab's waits share it rather than pile up. */
 EM_ASYNC_JS(double, web_next_frame, (void), {
+   var frames = Module.webFrames || (Module.webFrames = {waiting: null, asked: false});
    return await new Promise(function (resolve) {
-      var done = false;
       var timeout = setTimeout(function () {
-         if (!done) { done = true; resolve(performance.now()); }
+         frames.waiting = null;
+         resolve(performance.now());
       }, 100);
-      requestAnimationFrame(function (time) {
-         if (!done) { done = true; clearTimeout(timeout); resolve(time); }
-      });
+      frames.waiting = function (time) {
+         clearTimeout(timeout);
+         resolve(time);
+      };
+      if (!frames.asked) {
+         frames.asked = true;
+         requestAnimationFrame(function (time) {
+            var waiting = frames.waiting;
+            frames.asked = false;
+            frames.waiting = null;
+            if (waiting)
+               waiting(time);
+         });
+      }
    });
 });
 
@@ -56,8 +69,12 @@ static void run_timers(double now_ms)
    double frames = floor(step_ms / FRAME_MS + 0.5);
    long units;
 
+   /* A frame's time is when the frame began, which may come before the
+    * moment a timed-out wait ended: the clock never goes back. */
+   if (step_ms <= 0.0)
+      return;
    last_frame_ms = now_ms;
-   if (!timers_running || step_ms <= 0.0)
+   if (!timers_running)
       return;
    if (step_ms > LONGEST_STEP_MS)
       step_ms = LONGEST_STEP_MS;
