@@ -123,6 +123,8 @@ write_site() {
     # The last commit's time, or the changelog's outside git.
     epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
         dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
+    # Plain files for any host, whatever the umask and the linker left.
+    chmod 644 "$site"/*
     find "$site" -exec touch -h -d "@$epoch" {} +
     zip_file="$out/$name.zip"
     rm -f "$zip_file"
