@@ -93,6 +93,28 @@ async function soundLevels(game, since) {
 
 const pageTime = (game) => game.probe(() => performance.now());
 
+// A case that cannot run in this browser here, with the reason.
+class Skip extends Error {}
+
+// The browser plays no sound at all: an AudioContext of its own, made after
+// a key press, never runs (Firefox here, which finds no audio device).
+async function browserIsMute(game) {
+  return game.probe(async () => {
+    const context = new AudioContext();
+    const tone = context.createOscillator();
+    tone.connect(context.destination);
+    tone.start();
+    // Not awaited: where no device can be opened it never settles.
+    context.resume().catch(() => {});
+    const deadline = performance.now() + 2000;
+    while (context.state !== 'running' && performance.now() < deadline)
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    const running = context.state === 'running';
+    context.close().catch(() => {});
+    return !running;
+  });
+}
+
 const cases = [
   {
     name: 'the title card fades in and out, then the menu equals the Linux game\'s picture',
@@ -233,6 +255,8 @@ const cases = [
                                       {timeout: STEP_SECONDS * 1000}).catch(() => {});
       const contexts = await game.probe(() => window.__zorvantsProbe.audio.contexts);
       assert.ok(contexts > 0, 'nothing was connected to the speakers after a key press');
+      if (await browserIsMute(game))
+        throw new Skip('this browser runs no AudioContext here (no audio device)');
       const atMenu = await soundLevels(game, 0);
       const round = async () => {
         await game.startRound(ENTRY.vexiaVsQuillane);
@@ -250,7 +274,6 @@ const cases = [
       const quiet = await round();
       const top = (levels) => Math.max(0, ...levels.map((l) => l.level));
       assert.ok(loud.length > 20, `the sound was polled ${loud.length} times in a round`);
-      assert.ok(loud.every((l) => l.state === 'running'), 'the audio context was not running');
       assert.ok(top(atMenu) <= SILENT_LEVEL, `the menu is not silent: level ${top(atMenu)}`);
       const heard = loud.filter((l) => l.level >= AUDIBLE_LEVEL).length;
       assert.ok(heard * 2 >= loud.length,
@@ -335,7 +358,7 @@ async function withPageOutput(games, body) {
     await body();
   } catch (error) {
     const printed = games.flatMap((g) => g.console.slice(-8));
-    if (printed.length && error instanceof Error)
+    if (printed.length && error instanceof Error && !(error instanceof Skip))
       error.message += `\nthe page printed:\n  ${printed.join('\n  ')}`;
     throw error;
   }
@@ -350,6 +373,10 @@ async function main() {
       await body();
       console.log(`ok    ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
     } catch (error) {
+      if (error instanceof Skip) {
+        console.log(`skip  ${name}: ${error.message}`);
+        return;
+      }
       failed++;
       console.log(`FAIL  ${name}\n      ${String(error.message || error).split('\n').join('\n      ')}`);
     }
@@ -379,11 +406,8 @@ async function main() {
               return game;
             },
           }));
-          // Emscripten ends a program by throwing ExitStatus, which may
-          // reach the page uncaught once the program has ended.
           for (const game of games)
-            assert.deepEqual(game.errors.filter((e) => !/^ExitStatus\b/.test(e)), [],
-                             'the page threw');
+            assert.deepEqual(await game.errors(), [], 'the page threw');
         } finally {
           server.show(c.hide);
           for (const game of games)

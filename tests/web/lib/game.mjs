@@ -75,9 +75,9 @@ export async function openGame(browser, url, reader) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(PROBE);
   const game = new Game(page, reader);
-  // Uncaught exceptions are faults of the page; what it prints (the
-  // program's standard error among it) is kept for the reports.
-  page.on('pageerror', (error) => game.errors.push(String(error)));
+  // What the page prints (the program's standard error among it) is kept
+  // for the reports.
+  page.on('pageerror', (error) => game.console.push(`uncaught: ${error}`));
   page.on('console', (message) => game.console.push(`${message.type()}: ${message.text()}`));
   await page.goto(url, {waitUntil: 'load', timeout: STEP_SECONDS * 1000});
   return game;
@@ -87,9 +87,15 @@ export class Game {
   constructor(page, reader) {
     this.page = page;
     this.reader = reader;
-    this.errors = [];
     this.console = [];
     this.held = new Set();
+  }
+
+  // The page's uncaught exceptions and rejections but Emscripten's
+  // ExitStatus, its way of ending a program that has ended as asked.
+  async errors() {
+    const errors = await this.page.evaluate(() => window.__zorvantsProbe.errors);
+    return errors.filter((e) => e.name !== 'ExitStatus').map((e) => `${e.name}: ${e.message}`);
   }
 
   // Runs `read(...args)` in the page: its answer.
@@ -181,14 +187,20 @@ export class Game {
     }
   }
 
+  // Puppeteer's WebDriver BiDi keyboard sends 'Enter' as the keypad's
+  // (\uE007); the main Enter key is \uE006 there.
+  key(code) {
+    return code === 'Enter' && this.page.browser().protocol === 'webDriverBiDi' ? '\uE006' : code;
+  }
+
   async keyDown(code) {
     this.held.add(code);
-    await this.page.keyboard.down(code);
+    await this.page.keyboard.down(this.key(code));
   }
 
   async keyUp(code) {
     this.held.delete(code);
-    await this.page.keyboard.up(code);
+    await this.page.keyboard.up(this.key(code));
   }
 
   // Holds `codes` until `check` accepts a picture, then lets go: that view,

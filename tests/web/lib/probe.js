@@ -27,6 +27,7 @@
     reaction: null,    // {putAt, shownAt}
     keys: [],          // {code, type, at}
     blurs: 0,
+    errors: [],        // uncaught exceptions and rejections: {name, message}
     audio: {contexts: 0, polls: 0, level: 0, levels: []},
   };
   window.__zorvantsProbe = probe;
@@ -106,6 +107,13 @@
       if (probe.keys.length > 1000)
         probe.keys.splice(0, 500);
     }, true);
+  const keepError = (error) => probe.errors.push({
+    name: error?.name ?? error?.constructor?.name ?? typeof error,
+    message: String(error?.message ?? error),
+  });
+  window.addEventListener('error', (e) => keepError(e.error ?? e.message));
+  window.addEventListener('unhandledrejection', (e) => keepError(e.reason));
+
   // The picture at the moment the page lost the focus, before the page's
   // own handler runs.
   window.addEventListener('blur', () => {
