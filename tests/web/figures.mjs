@@ -227,7 +227,11 @@ async function main() {
     await reachMenu(game);
     await watch(game, WHOLE);
     progress('lag at the menu');
-    figures.lagMenu = await timePresses(game, 'ArrowDown', PRESSES, restOnCurrent);
+    // The page's first key press also starts its sound (an AudioContext is
+    // made then): timed on its own, apart from the rest.
+    const menuLags = await timePresses(game, 'ArrowDown', PRESSES + 1, restOnCurrent);
+    figures.firstKey = {shown: menuLags.shown[0], put: menuLags.put[0]};
+    figures.lagMenu = {shown: menuLags.shown.slice(1), put: menuLags.put.slice(1)};
     await game.selectEntry(ENTRY.twoPlayers);
     progress('processor and pictures at the menu');
     if (pid)
@@ -290,6 +294,8 @@ function print(f) {
   line('lag floor, plain page, key → frame shown', lagText(f.lagFloor.shown), '');
   line('lag at the menu, Down → frame shown', lagText(f.lagMenu.shown),
        `mean ≤ floor + 16.7 ms: ${target(f.lagMenu.shown.mean <= f.lagFloor.shown.mean + FRAME_MS)}`);
+  line('lag of the page\'s first key (Down at the menu; starts the sound)',
+       `${f1(f.firstKey.shown)} ms to the frame shown, ${f1(f.firstKey.put)} ms to the picture put`, '');
   line('lag in a round, punch → frame shown', lagText(f.lagRound.shown),
        `mean ≤ floor + 16.7 ms: ${target(f.lagRound.shown.mean <= f.lagFloor.shown.mean + FRAME_MS)}`);
   line('lag floor, key → picture put', lagText(f.lagFloor.put), '');

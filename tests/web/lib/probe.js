@@ -65,7 +65,24 @@
     return result;
   };
 
+  // A display frame is over once its rendering is done: a message posted
+  // from its animation-frame callback is taken after that. Every picture put
+  // before then, in any task or in any callback of that frame, is in it.
   let putsAtFrame = 0;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    probe.frames++;
+    const shown = probe.puts - putsAtFrame;
+    putsAtFrame = probe.puts;
+    if (probe.histogramOn)
+      probe.histogram[Math.min(shown, 3)]++;
+    if (pending) {
+      pending.shownAt = now;
+      probe.reaction = pending;
+      pending = null;
+    }
+  };
   const frame = () => {
     if (!probe.framesOn) {
       // Stopped so that the page's own cost is measured alone; started
@@ -73,16 +90,7 @@
       frameScheduled = false;
       return;
     }
-    probe.frames++;
-    const shown = probe.puts - putsAtFrame;
-    putsAtFrame = probe.puts;
-    if (probe.histogramOn)
-      probe.histogram[Math.min(shown, 3)]++;
-    if (pending) {
-      pending.shownAt = performance.now();
-      probe.reaction = pending;
-      pending = null;
-    }
+    channel.port2.postMessage(null);
     requestAnimationFrame(frame);
   };
   let frameScheduled = true;
