@@ -7,15 +7,12 @@
 #   tests/web/run.sh [--figures] [--browser chromium|firefox|all] SITE RUNNER
 #
 # --figures times the page instead (figures.mjs) and prints the figures.
-# ZORVANTS_WEB_NATIVE_BUILD names the native build tree (build-webcheck).
+# ZORVANTS_WEB_NATIVE_BUILD names the native build tree (build-webcheck);
+# ZORVANTS_JOBS the compiler jobs.
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-
-fail() {
-    echo "tests/web/run.sh: $*" >&2
-    exit 1
-}
+script_name=web-checks
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+here="$root/tests/web"
 
 figures=0
 browsers=chromium
@@ -23,7 +20,6 @@ while [ $# -gt 0 ]; do
     case $1 in
     --figures) figures=1 ;;
     --browser) [ $# -ge 2 ] || fail "--browser needs a name"; browsers=$2; shift ;;
-    --help | -h) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --*) fail "unknown option $1" ;;
     *) break ;;
     esac
@@ -35,9 +31,11 @@ runner=$(cd "$2" 2>/dev/null && pwd) || fail "no runner folder $2"
 [ -f "$site/index.html" ] || fail "$site has no index.html"
 [ "$browsers" = all ] && browsers="chromium firefox"
 
-for tool in node npm cmake Xvfb; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/setup.sh web installs it)"
-done
+# The browsers and node (the web set); the native reference is built with
+# the e2e tests' driver (the test set: GoogleTest, the X test libraries,
+# Xvfb).
+install_needs web test
+need_tools node npm cmake Xvfb
 for browser in $browsers; do
     case $browser in
     chromium) binary=${ZORVANTS_CHROMIUM:-/usr/bin/chromium} ;;
@@ -51,7 +49,7 @@ done
 # when the lock file changed. No browser download: Debian's are used.
 stamp="$here/node_modules/.zorvants-package-lock.json"
 if ! cmp -s "$here/package-lock.json" "$stamp"; then
-    echo "installing the checks' npm packages (npm ci)"
+    say "installing the checks' npm packages (npm ci)"
     (cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund >/dev/null) ||
         fail "npm ci failed in tests/web"
     cp "$here/package-lock.json" "$stamp"
@@ -59,11 +57,15 @@ fi
 
 # The Linux side: the game, its datafiles and runner, and the picture reader.
 native=${ZORVANTS_WEB_NATIVE_BUILD:-$root/build-webcheck}
-echo "building the native reference in $native"
+say "building the native reference in $native"
+mkdir -p "$native"
+log="$native/web-checks-build.log"
+on_failure='tail -n 30 "$log"'
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANTS_TESTS=ON \
-    -DZORVANTS_BENCHMARKS=OFF >/dev/null || fail "cmake failed for $native"
-cmake --build "$native" -j "${ZORVANTS_WEB_JOBS:-2}" --target zorvants_picture_reader zorvants-runner \
-    >"$native/web-build.log" 2>&1 || fail "the native build failed: see $native/web-build.log"
+    -DZORVANTS_BENCHMARKS=OFF >"$log" 2>&1 || fail "cmake failed for $native"
+cmake --build "$native" -j "$jobs" --target zorvants_picture_reader zorvants-runner >>"$log" 2>&1 ||
+    fail "the native build failed: see $log"
+on_failure=
 
 status=0
 for browser in $browsers; do
