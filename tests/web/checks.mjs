@@ -125,9 +125,11 @@ const cases = [
       assert.notEqual(firstStatus, undefined, 'no #status line');
       await game.waitState('running');
       let firstTitle = -1, titles = 0;
+      const colours = new Set();
       const menu = await game.waitFor((v) => {
         if (v.title) {
           titles++;
+          colours.add(v.title.join());
           if (firstTitle < 0)
             firstTitle = Date.now();
         }
@@ -137,6 +139,8 @@ const cases = [
       assert.ok(titles > 0, 'the title card was never seen');
       // Two slow fades: well over a second from the card's first picture.
       assert.ok(Date.now() - firstTitle > 1000, 'the title card went by in under a second');
+      // Faded in steps, not cut in: the line is seen in several colours.
+      assert.ok(colours.size >= 3, `the title card's line showed ${colours.size} colour(s)`);
       assert.deepEqual(menu.menu, {selected: 0, volume: 64, mismatch: 0});
       // Read back as the page would, and the same as the quick way the
       // other checks read it.
@@ -280,6 +284,24 @@ const cases = [
                 `a round at volume 64 was heard in ${heard} of ${loud.length} polls (top level ${top(loud)})`);
       assert.ok(quiet.length > 20);
       assert.ok(top(quiet) <= SILENT_LEVEL, `a round at volume 0 is heard: level ${top(quiet)}`);
+    },
+  },
+  {
+    name: 'the arrows, space and the keypad are the game\'s: the page keeps them from the browser',
+    async run({open}) {
+      const game = await open();
+      await reachMenu(game);
+      const codes = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Space', 'Numpad5',
+                     'Numpad2', 'Numpad1', 'Numpad3', 'KeyS'];
+      for (const code of codes)
+        await game.tap([code]);
+      const keys = await game.probe(() => window.__zorvantsProbe.keys.filter((k) => k.type === 'keydown'));
+      for (const code of codes) {
+        const seen = keys.filter((k) => k.code === code);
+        assert.ok(seen.length > 0, `${code} never reached the page`);
+        assert.ok(seen.every((k) => k.prevented === true), `${code} was left to the browser`);
+      }
+      assert.equal(await game.probe(() => window.scrollX + window.scrollY), 0, 'the page scrolled');
     },
   },
   {

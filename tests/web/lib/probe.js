@@ -109,9 +109,15 @@
     probe.armedAt = performance.now();
   };
 
+  // Each key event, and whether the page kept it from the browser (read
+  // once the event has been through every listener).
   for (const type of ['keydown', 'keyup'])
     window.addEventListener(type, (e) => {
-      probe.keys.push({code: e.code, type, at: e.timeStamp});
+      const entry = {code: e.code, type, at: e.timeStamp, prevented: null};
+      probe.keys.push(entry);
+      setTimeout(() => {
+        entry.prevented = e.defaultPrevented;
+      }, 0);
       if (probe.keys.length > 1000)
         probe.keys.splice(0, 500);
     }, true);
