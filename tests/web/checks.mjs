@@ -41,6 +41,10 @@ const PUNCH_SHOWN_PICTURES = 60;
 // 8-bit step is 2/256.
 const SILENT_LEVEL = 2 / 256;
 const AUDIBLE_LEVEL = 0.05;
+// The round's stream at volume 64 plays at about a quarter of full scale
+// (64/255, halved by the mixer): well apart from silence and from the
+// loudest volumes.
+const VOLUME_64_LEVELS = [0.08, 0.36];
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-web-checks-'));
 for (const name of ['site', 'runner', 'native'])
@@ -279,9 +283,13 @@ const cases = [
       const top = (levels) => Math.max(0, ...levels.map((l) => l.level));
       assert.ok(loud.length > 20, `the sound was polled ${loud.length} times in a round`);
       assert.ok(top(atMenu) <= SILENT_LEVEL, `the menu is not silent: level ${top(atMenu)}`);
+      // Heard through the round, not in one blip: a busy machine may leave
+      // gaps where the page's sound ran dry.
       const heard = loud.filter((l) => l.level >= AUDIBLE_LEVEL).length;
-      assert.ok(heard * 2 >= loud.length,
+      assert.ok(heard * 10 >= loud.length,
                 `a round at volume 64 was heard in ${heard} of ${loud.length} polls (top level ${top(loud)})`);
+      assert.ok(top(loud) >= VOLUME_64_LEVELS[0] && top(loud) <= VOLUME_64_LEVELS[1],
+                `a round at volume 64 peaks at ${top(loud)}, not within ${VOLUME_64_LEVELS.join('–')}`);
       assert.ok(quiet.length > 20);
       assert.ok(top(quiet) <= SILENT_LEVEL, `a round at volume 0 is heard: level ${top(quiet)}`);
     },

@@ -188,9 +188,12 @@ export class Game {
   }
 
   // Puppeteer's WebDriver BiDi keyboard sends 'Enter' as the keypad's
-  // (\uE007); the main Enter key is \uE006 there.
+  // (\uE007), the main Enter key being \uE006 there, and knows the space
+  // bar only as ' '.
   key(code) {
-    return code === 'Enter' && this.page.browser().protocol === 'webDriverBiDi' ? '\uE006' : code;
+    if (this.page.browser().protocol !== 'webDriverBiDi')
+      return code;
+    return {Enter: '\uE006', Space: ' '}[code] ?? code;
   }
 
   async keyDown(code) {
