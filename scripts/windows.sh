@@ -160,7 +160,7 @@ build_art() {
         cmake -S "$source_dir" -B "$native" -DZORVANTS_TESTS=OFF -DZORVANTS_BENCHMARKS=OFF \
             >"$out/native.log" 2>&1 || { cat "$out/native.log" >&2; fail "the Linux build did not configure"; }
     fi
-    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants_icon zorvants-runner \
+    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants_icon zorvants-runner zorvants-keys \
         >"$out/native.log" 2>&1 || { tail -n 30 "$out/native.log" >&2; fail "the Linux build failed"; }
     # The sizes Windows picks from: small ones for lists and title bars, 256
     # for large icon views (stored as PNG inside the .ico).
@@ -198,6 +198,8 @@ crlf() {
 }
 
 write_readme() {
+    # The key table comes from the game's own key sets.
+    keys=$("$native/zorvants-keys" text) || fail "the key table could not be written"
     cat <<EOF
 ZORVANTS $version for Windows (64-bit)
 =======================================
@@ -213,15 +215,7 @@ Menu
   "Vexia vs Quillane" lets the computer fight itself. Escape ends a round;
   "Exit" or the window's close button ends the game.
 
-Keys            first player (Vexia)      second player (Quillane)
-  walk          Left, Right               keypad 1, keypad 3
-  jump          Up                        keypad 5
-  crouch        Down                      keypad 2
-  punch         A                         J
-  hard punch    S                         K
-  kick          W                         I
-  hard kick     E                         O
-  block         Z                         L
+$keys
   special       Down, then Forward with the hard punch on the next moment
 
 How to play
