@@ -7,10 +7,11 @@
 #   fuzz/run.sh [--seconds N] [--build-dir DIR] [--art-dir DIR] [--corpus DIR]
 #               [--no-valgrind]
 #
-# --art-dir holds data.dat, vexia.dat and quillane.dat (default: build); a
-# given --corpus is kept and grows from run to run. Inputs that once failed,
-# kept in fuzz/regressions, are run every time. Exit status 0 when no
-# input crashed, leaked, tripped a sanitizer or made valgrind complain.
+# --art-dir is a game build, with the datafiles its assets.list names
+# (default: build); a given --corpus is kept and grows from run to run. Inputs
+# that once failed, kept in fuzz/regressions, are run every time. Exit status
+# 0 when no input crashed, leaked, tripped a sanitizer or made valgrind
+# complain.
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 seconds=60
@@ -29,7 +30,13 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-for f in data.dat vexia.dat quillane.dat; do
+# The build lists the datafiles it writes.
+if [ ! -f "$art/assets.list" ]; then
+    echo "fuzz: no $art/assets.list: build the game there first" >&2
+    exit 1
+fi
+datafiles=$(cat "$art/assets.list")
+for f in $datafiles; do
     if [ ! -f "$art/$f" ]; then
         echo "fuzz: no $art/$f to seed the corpus with" >&2
         exit 1
@@ -49,7 +56,9 @@ if [ -z "$corpus" ]; then
 fi
 mkdir -p "$corpus"
 "$build/replay_datafiles" --write-seeds "$seeds" >/dev/null
-cp "$art/data.dat" "$art/vexia.dat" "$art/quillane.dat" "$seeds/"
+for f in $datafiles; do
+    cp "$art/$f" "$seeds/"
+done
 
 log="$work/fuzz.log"
 status=0

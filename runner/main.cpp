@@ -6,6 +6,7 @@
 #include "match.h"
 #include "platform/platform.h"
 #include "round.h"
+#include "startup.h"
 #include "timers.h"
 
 #include <allegro.h>
@@ -496,18 +497,18 @@ ROUND_RESULT play_drawn_round(const OPTIONS &o, const KEY_SCRIPT *script, std::F
     return summarise_headless_round(&round);
 }
 
-void start_library(const OPTIONS &o)
+void start_runner_library(const OPTIONS &o)
 {
     if (!o.window) {
         if (!start_headless_library())
             fail("cannot start Allegro");
         return;
     }
-    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
+    if (!start_library())
         fail(std::string("cannot start Allegro: ") + allegro_error);
-    set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        fail(std::string("cannot open a 640x480 window: ") + allegro_error);
+    if (!open_game_window())
+        fail("cannot open a " + std::to_string(WINDOW_W) + "x" + std::to_string(WINDOW_H) +
+             " window: " + allegro_error);
 }
 
 } // namespace
@@ -541,7 +542,7 @@ int main(int argc, char **argv)
     if (o.data_dir && chdir(o.data_dir) != 0)
         fail(std::string("cannot enter ") + o.data_dir);
 
-    start_library(o);
+    start_runner_library(o);
     // Said here, on standard error: the match set-up would say it in a
     // message box, which headless is a line on standard output.
     for (const FIGHTER *f : {&vexia, &quillane})
@@ -550,9 +551,9 @@ int main(int argc, char **argv)
                  " in the working directory (--data DIR says where)");
     FRAME_SINK sink = {&o, nullptr, 0, {}, 0, 0.0};
     if (drawing) {
-        data = load_game_datafile("data.dat");
+        data = load_game_datafile(datafile_names[DATAFILE_GAME]);
         if (!data)
-            fail("cannot load data.dat");
+            fail(std::string("cannot load ") + datafile_names[DATAFILE_GAME]);
         sink.palette = static_cast<const RGB *>(data[DATA_PALETTE].dat);
         if (o.window)
             set_palette(static_cast<RGB *>(data[DATA_PALETTE].dat));
@@ -577,7 +578,8 @@ int main(int argc, char **argv)
     for (int number = 1; number <= o.rounds; number++) {
         if (!set_up_match(o.mode)) {
             end_match();
-            fail("cannot load vexia.dat and quillane.dat");
+            fail(std::string("cannot load ") + vexia.datafile_name + " and " +
+                 quillane.datafile_name);
         }
         sink.round_number = number;
         const ROUND_RESULT result =

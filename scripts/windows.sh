@@ -270,7 +270,7 @@ write_zip() {
     for exe in zorvants.exe zorvants-runner.exe; do
         SOURCE_DATE_EPOCH=$epoch $mingw-strip -o "$stage/$exe" "$game/$exe"
     done
-    for dat in data.dat vexia.dat quillane.dat; do
+    for dat in $(cat "$native/assets.list"); do
         cp "$native/$dat" "$stage/$dat"
     done
     write_readme >"$out/stage/README"
@@ -325,9 +325,10 @@ for exe in zorvants.exe zorvants-runner.exe; do
     say "$exe imports only Windows' own DLLs:" $dlls
 done
 
-expected="LICENSE.txt README.txt data.dat quillane.dat vexia.dat zorvants-runner.exe zorvants.exe"
+expected=$({ echo LICENSE.txt README.txt zorvants-runner.exe zorvants.exe | tr ' ' '\n'
+    cat "$native/assets.list"; } | LC_ALL=C sort | tr '\n' ' ')
 found=$(unzip -Z1 "$zip_file" | sed "s|^$name/||" | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
-[ "$found" = "$expected " ] || fail "the zip holds: $found; expected: $expected"
+[ "$found" = "$expected" ] || fail "the zip holds: $found; expected: $expected"
 for text in LICENSE.txt README.txt; do
     # Every line ends in CR LF: no LF without its CR.
     if tr -d '\r' <"$unpacked/$text" | cmp -s - "$unpacked/$text" ||
@@ -335,7 +336,7 @@ for text in LICENSE.txt README.txt; do
         fail "$text does not have CR LF line ends"
     fi
 done
-for dat in data.dat vexia.dat quillane.dat; do
+for dat in $(cat "$native/assets.list"); do
     cmp -s "$unpacked/$dat" "$native/$dat" || fail "$dat in the zip differs from the Linux build's"
 done
 say "the zip holds the expected files, with CR LF text and the Linux datafiles"

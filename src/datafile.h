@@ -11,6 +11,8 @@
 #ifndef DATAFILE_H
 #define DATAFILE_H
 
+#include "assets.h"
+
 #include <allegro.h>
 
 #include <cstddef>
@@ -20,14 +22,6 @@
 // larger one could never be drawn whole.
 constexpr int MAX_GLYPH_W = 640;
 constexpr int MAX_GLYPH_H = 480;
-
-// Object indices of data.dat.
-enum {
-    DATA_BACKGROUND = 0,
-    DATA_FONT = 1,
-    DATA_TITLE = 2,
-    DATA_PALETTE = 3,
-};
 
 // What the object at one index must be: its type and, for a bitmap, the
 // least width and the exact height (0 for any).
