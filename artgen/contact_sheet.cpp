@@ -18,7 +18,6 @@
 #include "zorvants.h"
 
 #include <allegro.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -180,7 +179,9 @@ int main(int argc, char **argv)
         return 1;
     // The game reads its datafiles by name from the working folder.
     const std::string sheet_path = std::filesystem::absolute(argv[2]).string();
-    if (chdir(argv[1]) != 0) {
+    std::error_code ec;
+    std::filesystem::current_path(argv[1], ec);
+    if (ec) {
         std::fprintf(stderr, "contact sheet: cannot enter %s\n", argv[1]);
         return 1;
     }
