@@ -28,7 +28,7 @@ namespace {
 
 constexpr int margin = 16, gap = 6, label_w = 96, header_h = 34;
 constexpr int column_w = label_w + 6 * (FRAME_SIZE + gap);
-constexpr int screen_w = 640, screen_h = 480;
+constexpr int screen_w = WINDOW_W, screen_h = WINDOW_H;
 constexpr int sheet_w = 2 * margin + 2 * column_w + 24;
 constexpr int strips_h = NUM_ANIMS * (FRAME_SIZE + gap);
 constexpr int panels_y = margin + header_h + strips_h + 24;

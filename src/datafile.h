@@ -12,6 +12,7 @@
 #define DATAFILE_H
 
 #include "assets.h"
+#include "startup.h"
 
 #include <allegro.h>
 
@@ -20,8 +21,8 @@
 
 // The largest glyph a font may hold: the game's 640x480 window, in which a
 // larger one could never be drawn whole.
-constexpr int MAX_GLYPH_W = 640;
-constexpr int MAX_GLYPH_H = 480;
+constexpr int MAX_GLYPH_W = WINDOW_W;
+constexpr int MAX_GLYPH_H = WINDOW_H;
 
 // What the object at one index must be: its type and, for a bitmap, the
 // least width and the exact height (0 for any).
