@@ -78,7 +78,8 @@ TEST_F(BadDatafileTest, GoodDatafilesLoad)
     DATAFILE *data = load_game_datafile(ZORVANTS_BUILD_DIR "/data.dat");
     EXPECT_NE(data, nullptr);
     unload_datafile(data);
-    for (const char *name : {"vexia.dat", "quillane.dat"}) {
+    for (int character = DATAFILE_VEXIA; character < NUM_DATAFILES; character++) {
+        const char *name = datafile_names[character];
         DATAFILE *dat = load_character_datafile((std::string(ZORVANTS_BUILD_DIR "/") + name).c_str());
         EXPECT_NE(dat, nullptr) << name;
         unload_datafile(dat);
@@ -153,7 +154,7 @@ struct header_bytes {
 std::vector<header_bytes> real_headers()
 {
     std::vector<header_bytes> forms;
-    for (const char *name : {"data.dat", "vexia.dat", "quillane.dat"}) {
+    for (const char *name : datafile_names) {
         const std::string path = std::string(ZORVANTS_BUILD_DIR "/") + name;
         header_bytes packed{std::string(name) + " as built", read_bytes(path), {{0, 64}}};
         header_bytes stored{std::string(name) + " stored", unpacked_datafile(path), {{0, 12}}};

@@ -555,7 +555,7 @@ TEST(ArtBuild, RepeatBuildWritesTheSameBytes)
     const std::string cmd = "'" + build_dir + "/artgen/zorvants_artgen' '" + out.string() + "' '" +
                             (out / "work").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    for (const char *name : {"data.dat", "vexia.dat", "quillane.dat"}) {
+    for (const char *name : datafile_names) {
         const std::vector<char> fresh = read_bytes(out / name);
         ASSERT_FALSE(fresh.empty()) << name;
         EXPECT_TRUE(fresh == read_bytes(fs::path(build_dir) / name)) << name << " differs between builds";
