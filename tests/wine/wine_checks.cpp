@@ -10,15 +10,15 @@
 // made for the tests (scripts/windows.sh --test sets both).
 #include "harness.h"
 #include "menu.h"
+#include "wine.h"
 
 #include <X11/keysym.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,109 +34,22 @@ constexpr const char *NO_SOUND_TEXT = "Unable to find a sound driver:";
 
 std::string env_or_empty(const char *name)
 {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::vector<std::string> files_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *entry = readdir(d))
-            if (entry->d_name[0] != '.')
-                names.emplace_back(entry->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-struct WineSetup {
-    // Files of the unzipped folder left out of the game's working folder.
-    std::vector<std::string> missing;
-    SoundDevice sound = SoundDevice::silent;
-};
-
-ProgramSetup wine_program(const WineSetup &setup)
-{
-    ProgramSetup program;
-    program.command = {"wine", "zorvants.exe"};
-    // The folder's files linked into a working folder of the test's own, the
-    // game's current folder, where it reads its datafiles.
-    const std::string dir = env_or_empty("ZORVANTS_WINE_GAME_DIR");
-    for (const std::string &name : files_in(dir))
-        if (std::find(setup.missing.begin(), setup.missing.end(), name) == setup.missing.end())
-            program.links.emplace_back(name, dir + "/" + name);
-    // A box's text comes from Wine's trace of the boxes it opens; nothing
-    // else of Wine's is traced.
-    program.environment = {{"WINEPREFIX", env_or_empty("WINEPREFIX")},
-                           {"WINEDEBUG", "-all,+msgbox"},
-                           {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-    program.sound = setup.sound;
-    return program;
+    return std::getenv(name) ? std::getenv(name) : "";
 }
 
 // The game under Wine: its window and its message boxes are all top-level
 // windows of class zorvants.exe titled "ZORVANTS"; the game's is the 640x480
-// one, a box is smaller, and Wine keeps a hidden sliver of a window besides.
-class WineGame : public Session {
+// one.
+class WineGame : public WineSession {
 public:
-    explicit WineGame(const WineSetup &setup = WineSetup{}) : Session(wine_program(setup)) {}
-
-    bool attach_game(double seconds)
+    explicit WineGame(std::vector<std::string> missing = {},
+                      SoundDevice sound = SoundDevice::silent)
+        : WineSession({env_or_empty("ZORVANTS_WINE_GAME_DIR"), "zorvants.exe",
+                       env_or_empty("WINEPREFIX"), std::move(missing), sound, {}},
+                      {"zorvants.exe", "ZORVANTS"}, GAME_WIDTH, GAME_HEIGHT)
     {
-        XWindow found = 0;
-        wait_until(
-            [&] {
-                for (XWindow w : x.find_windows(GAME_WINDOWS)) {
-                    const Rect r = x.window_size(w);
-                    if (r.w == GAME_WIDTH && r.h == GAME_HEIGHT)
-                        found = w;
-                }
-                return found != 0;
-            },
-            seconds);
-        if (!found)
-            return false;
-        window = found;
-        x.focus(window);
-        x.watch(window);
-        return true;
     }
-
-    std::vector<XWindow> message_boxes() override
-    {
-        std::vector<XWindow> boxes;
-        for (XWindow w : x.find_windows(GAME_WINDOWS)) {
-            const Rect r = x.window_size(w);
-            if (w != window && r.w >= 100 && r.h >= 40 && r.w < GAME_WIDTH && r.h < GAME_HEIGHT)
-                boxes.push_back(w);
-        }
-        return boxes;
-    }
-
-    // A Windows box keeps its text to itself (Wine draws it; no property of
-    // the X window holds it), but Wine traces each box it opens, as
-    //   0024:trace:msgbox:MSGBOX_OnInit L"Error loading datafile"
-    // and one box is open at a time: the last one traced.
-    std::string message_text(XWindow) override
-    {
-        const std::string errors = process.stderr_text();
-        const std::string mark = "MSGBOX_OnInit L\"";
-        const std::size_t at = errors.rfind(mark);
-        if (at == std::string::npos)
-            return "";
-        std::string text;
-        for (std::size_t i = at + mark.size(); i < errors.size() && errors[i] != '"'; i++) {
-            if (errors[i] == '\\' && i + 1 < errors.size())
-                text += errors[++i] == 'n' ? '\n' : errors[i];
-            else
-                text += errors[i];
-        }
-        return text.substr(0, text.find_last_not_of(" \n") + 1);
-    }
-
-private:
-    static inline const WindowMatch GAME_WINDOWS = {"zorvants.exe", "ZORVANTS"};
+    bool attach_game(double seconds) { return attach_main(seconds); }
 };
 
 class UnderWine : public ::testing::Test {
@@ -258,7 +171,7 @@ TEST_F(UnderWine, CloseButtonEndsTheGameWithStatusZero)
 
 TEST_F(UnderWine, MissingDataFileGivesItsBoxAndStatusOne)
 {
-    WineGame game({{"data.dat"}, SoundDevice::silent});
+    WineGame game({"data.dat"});
     ASSERT_TRUE(game.process.start_error().empty()) << game.process.start_error();
     // The game's window comes first; then the box, and nothing else.
     ASSERT_TRUE(game.attach_game(START_SECONDS)) << game.process.stderr_text();
@@ -267,7 +180,7 @@ TEST_F(UnderWine, MissingDataFileGivesItsBoxAndStatusOne)
 
 TEST_F(UnderWine, NoSoundDeviceIsToldThenTheRoundRunsSilent)
 {
-    WineGame game({{}, SoundDevice::none});
+    WineGame game({}, SoundDevice::none);
     std::string box;
     ASSERT_TRUE(reach_wine_menu(game, &box));
     EXPECT_EQ(box, NO_SOUND_TEXT);
