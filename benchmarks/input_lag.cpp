@@ -49,6 +49,9 @@ frames, and the share of presses in each one-frame bucket.
   --game PATH      the game binary, its datafiles beside it (./zorvants)
   --wine FOLDER    instead, zorvants.exe of the unzipped Windows folder
                    FOLDER under Wine, in the prefix WINEPREFIX names
+  --exe NAME       with --wine, another Windows program of FOLDER with a
+                   640x480 window (its arguments after the name, with
+                   spaces): wine_floor.exe, Wine's own floor
   --presses N      presses of each kind, and as many controls (200)
   --only WHAT      only "menu" or only "round"
   --key KEY        "s" (punch, the default) or "a" (hard punch)
@@ -80,6 +83,8 @@ struct OPTIONS {
     bool seeded = false;
     double cpu_seconds = 0;
     std::string wine_folder;
+    std::string wine_exe = "zorvants.exe";
+    std::vector<std::string> wine_arguments;
 };
 
 [[noreturn]] void fail(const std::string &message);
@@ -112,22 +117,22 @@ std::unique_ptr<RegionWatch> watcher;
 void start_game(const OPTIONS &o)
 {
     if (!o.wine_folder.empty()) {
-        const std::string exe = o.wine_folder + "/zorvants.exe";
+        const std::string exe = o.wine_folder + "/" + o.wine_exe;
         if (access(exe.c_str(), R_OK) != 0)
-            fail("no zorvants.exe in " + o.wine_folder + " (--wine FOLDER)");
+            fail("no " + o.wine_exe + " in " + o.wine_folder + " (--wine FOLDER)");
         const char *prefix = std::getenv("WINEPREFIX");
         if (!prefix || !*prefix)
             fail("--wine needs WINEPREFIX, a Wine prefix made beforehand");
         auto wine = std::make_unique<WineSession>(
-            WineSetup{o.wine_folder, "zorvants.exe", prefix, {}, SoundDevice::silent, {}},
-            WindowMatch{"zorvants.exe", "ZORVANTS"}, 640, 480);
+            WineSetup{o.wine_folder, o.wine_exe, o.wine_arguments, prefix},
+            WindowMatch{o.wine_exe, ""}, 640, 480);
         WineSession *session = wine.get();
         game = std::move(wine);
         if (!game->process.start_error().empty())
             fail(game->process.start_error());
         // A new prefix's first program starts Wine's services first.
         if (!session->attach_main(60))
-            fail(game->process.running() ? "no 640x480 window of zorvants.exe within 60 s"
+            fail(game->process.running() ? "no 640x480 window of " + o.wine_exe + " within 60 s"
                                          : "wine ended before the game opened its window");
         return;
     }
@@ -746,6 +751,12 @@ OPTIONS parse_options(int argc, char **argv)
             o.game = value;
         } else if (arg == "--wine") {
             o.wine_folder = value;
+        } else if (arg == "--exe") {
+            std::istringstream words(value);
+            o.wine_arguments.clear();
+            words >> o.wine_exe;
+            for (std::string word; words >> word;)
+                o.wine_arguments.push_back(word);
         } else if (arg == "--presses") {
             o.presses = int(std::strtol(value.c_str(), &rest, 10));
             if (*rest || o.presses < 1)
@@ -792,7 +803,11 @@ int main(int argc, char **argv)
     }
 
     const double load_before = load_average();
-    const std::string what = o.wine_folder.empty() ? o.game : o.wine_folder + "/zorvants.exe under Wine";
+    std::string what = o.wine_folder.empty() ? o.game : o.wine_folder + "/" + o.wine_exe;
+    for (const std::string &argument : o.wine_arguments)
+        what += " " + argument;
+    if (!o.wine_folder.empty())
+        what += " under Wine";
     std::printf("Input lag of %s under X display %s, read %s%s, seed %llu\n", what.c_str(),
                 game->process.display().c_str(),
                 o.poll ? "as fast as it goes" : "on each DAMAGE report",

@@ -9,8 +9,11 @@ set -eu
 usage() {
     cat <<'EOF'
 Usage: scripts/latency.sh [GAME] [option]...
+       scripts/latency.sh --wine [option]...
 Measures the input lag of the game binary GAME (its datafiles beside it;
-by default the Release build made here in build-lat/) under a private Xvfb:
+by default the Release build made here in build-lat/) under a private Xvfb,
+or with --wine that of zorvants.exe from the Windows zip (made by
+scripts/windows.sh when missing) under Wine, in a prefix of its own:
   menu   Down -> the next entry highlighted
   round  Vexia's punch -> the first changed picture of her
 200 presses each at random moments, each let go and the game idle again
@@ -25,16 +28,22 @@ the share of presses in each one-frame bucket. Takes about 10 minutes.
   --seed N      seed of the random moments
   --cpu S       the game's processor share over S seconds at the menu and
                 in a computer-against-computer round, instead of the lag
+  --wine        zorvants.exe under Wine instead of the Linux game
 Exit status 1 when a control showed a reaction (the figures do not hold).
 The build directory is ZORVANTS_LATENCY_BUILD (build-lat).
 EOF
 }
 
 game=""
+wine=no
 case "${1:-}" in
 -h | --help)
     usage
     exit 0
+    ;;
+--wine)
+    wine=yes
+    shift
     ;;
 -* | "") ;;
 *)
@@ -57,4 +66,33 @@ else
     cmake --build "$build" -j 2 --target zorvants_input_lag
 fi
 
-"$build/zorvants_input_lag" --game "$game" "$@"
+if [ "$wine" = no ]; then
+    exec "$build/zorvants_input_lag" --game "$game" "$@"
+fi
+
+# The zip as a player unpacks it, and a Wine prefix of the probe's own, made
+# once (about 10 s) with DirectDraw drawn through GDI as the Wine checks do.
+./scripts/setup.sh windows
+zip=$(ls build-windows/ZORVANTS-*-windows-x86_64.zip 2>/dev/null | tail -n 1)
+[ -n "$zip" ] || { ./scripts/windows.sh && zip=$(ls build-windows/ZORVANTS-*-windows-x86_64.zip | tail -n 1); }
+rm -rf "$build/wine-game"
+mkdir -p "$build/wine-game"
+unzip -q "$zip" -d "$build/wine-game"
+folder=$(realpath "$(dirname "$(ls "$build"/wine-game/*/zorvants.exe)")")
+WINEPREFIX=$(realpath "$build")/wine-prefix
+WINEDEBUG=-all
+WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+xvfb=
+trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+trap 'exit 1' INT TERM
+if ! grep -qs '"renderer"="gdi"' "$WINEPREFIX/user.reg"; then
+    . ./scripts/lib/xvfb.sh
+    start_private_xvfb
+    echo "latency: making the Wine prefix $WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 && wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f \
+        >/dev/null 2>&1 && wineserver -w || { echo "latency: wineboot failed" >&2; exit 1; }
+    kill "$xvfb"
+    xvfb=
+fi
+"$build/zorvants_input_lag" --wine "$folder" "$@"

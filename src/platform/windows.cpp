@@ -97,7 +97,18 @@ void finish_quit()
 
 void take_window_input() {}
 
-void push_window_output() {}
+// The library's windowed driver copies a frame into the window as soon as it
+// reaches the screen, but Wine only hands a window's pixels to the X server
+// when a thread of the program goes back to waiting for messages, and the
+// game draws on a thread that never does: the library's window thread, asleep
+// until its next message, would show the frame up to several frames late. An
+// empty message wakes it, and it shows the frame as it goes back to sleep. On
+// Windows itself the message costs one wake-up of that thread.
+void push_window_output()
+{
+    if (HWND window = win_get_window())
+        PostMessageA(window, WM_NULL, 0, 0);
+}
 
 bool read_whole_file(const char *path, std::size_t limit, std::vector<unsigned char> *bytes)
 {

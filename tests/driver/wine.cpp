@@ -25,6 +25,7 @@ ProgramSetup wine_program(const WineSetup &setup)
 {
     ProgramSetup program;
     program.command = {"wine", setup.exe};
+    program.command.insert(program.command.end(), setup.arguments.begin(), setup.arguments.end());
     for (const std::string &name : files_in(setup.folder))
         if (std::find(setup.missing.begin(), setup.missing.end(), name) == setup.missing.end())
             program.links.emplace_back(name, setup.folder + "/" + name);

@@ -16,12 +16,13 @@
 struct WineSetup {
     std::string folder; // the unpacked program's folder
     std::string exe;    // the program in it
+    std::vector<std::string> arguments;
     std::string prefix; // WINEPREFIX
     // Files of the folder left out of the working folder.
-    std::vector<std::string> missing;
+    std::vector<std::string> missing = {};
     SoundDevice sound = SoundDevice::silent;
     // Set in the program's environment besides Wine's own.
-    std::vector<NamedText> environment;
+    std::vector<NamedText> environment = {};
 };
 
 ProgramSetup wine_program(const WineSetup &setup);

@@ -44,7 +44,7 @@ class WineGame : public WineSession {
 public:
     explicit WineGame(std::vector<std::string> missing = {},
                       SoundDevice sound = SoundDevice::silent)
-        : WineSession({env_or_empty("ZORVANTS_WINE_GAME_DIR"), "zorvants.exe",
+        : WineSession({env_or_empty("ZORVANTS_WINE_GAME_DIR"), "zorvants.exe", {},
                        env_or_empty("WINEPREFIX"), std::move(missing), sound, {}},
                       {"zorvants.exe", "ZORVANTS"}, GAME_WIDTH, GAME_HEIGHT)
     {
