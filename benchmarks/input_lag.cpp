@@ -60,7 +60,8 @@ frames, and the share of presses in each one-frame bucket.
   --seed N         seed of the random moments (from the clock)
   --cpu SECONDS    measure instead the game's processor share over SECONDS
                    at the menu and in a round between the computers
-                   ("[ Vexia vs Quillane ]"), from /proc/PID/stat
+                   ("[ Vexia vs Quillane ]"), from /proc/PID/stat; with
+                   --only menu, at the menu alone
   --help           show this text
 )";
 
@@ -711,19 +712,21 @@ double share_over(double seconds)
     return 100.0 * (game_cpu_seconds() - cpu) / ((now_ms() - start) / 1000);
 }
 
-void measure_cpu(MENU *menu, double seconds)
+void measure_cpu(MENU *menu, double seconds, bool in_round)
 {
     sleep_ms(1000);
     const double at_menu = share_over(seconds);
-    choose_entry(menu, 3);
-    sleep_ms(1000);
-    const double in_round = share_over(seconds);
     std::printf("The game's processor share over %.0f s, %% of one core (target <= 10 %%):\n",
                 seconds);
     std::printf("  %-44s %6.1f %%   %s\n", "at the menu", at_menu,
                 at_menu <= 10 ? "met" : "MISSED");
-    std::printf("  %-44s %6.1f %%   %s\n", "in a round, the computer against itself", in_round,
-                in_round <= 10 ? "met" : "MISSED");
+    if (in_round) {
+        choose_entry(menu, 3);
+        sleep_ms(1000);
+        const double round = share_over(seconds);
+        std::printf("  %-44s %6.1f %%   %s\n", "in a round, the computer against itself", round,
+                    round <= 10 ? "met" : "MISSED");
+    }
     std::printf("  (load average %.2f: on a busy machine a spinning game gets less than it asks)\n",
                 load_average());
 }
@@ -798,7 +801,7 @@ int main(int argc, char **argv)
     attach_view(o.poll);
     MENU menu = learn_menu();
     if (o.cpu_seconds > 0) {
-        measure_cpu(&menu, o.cpu_seconds);
+        measure_cpu(&menu, o.cpu_seconds, o.only != "menu");
         return 0;
     }
 

@@ -10,10 +10,14 @@ usage() {
     cat <<'EOF'
 Usage: scripts/latency.sh [GAME] [option]...
        scripts/latency.sh --wine [option]...
+       scripts/latency.sh --wine-floor [MODE] [option]...
 Measures the input lag of the game binary GAME (its datafiles beside it;
 by default the Release build made here in build-lat/) under a private Xvfb,
 or with --wine that of zorvants.exe from the Windows zip (made by
-scripts/windows.sh when missing) under Wine, in a prefix of its own:
+scripts/windows.sh when missing) under Wine, in a prefix of its own, or with
+--wine-floor that of benchmarks/wine_floor, a Windows program that only
+answers Down as a menu does: Wine's own floor (MODE window, thread,
+thread-wake or frames, as its source says; the menu alone):
   menu   Down -> the next entry highlighted
   round  Vexia's punch -> the first changed picture of her
 200 presses each at random moments, each let go and the game idle again
@@ -28,7 +32,6 @@ the share of presses in each one-frame bucket. Takes about 10 minutes.
   --seed N      seed of the random moments
   --cpu S       the game's processor share over S seconds at the menu and
                 in a computer-against-computer round, instead of the lag
-  --wine        zorvants.exe under Wine instead of the Linux game
 Exit status 1 when a control showed a reaction (the figures do not hold).
 The build directory is ZORVANTS_LATENCY_BUILD (build-lat).
 EOF
@@ -42,8 +45,19 @@ case "${1:-}" in
     exit 0
     ;;
 --wine)
-    wine=yes
+    wine=game
     shift
+    ;;
+--wine-floor)
+    wine=floor
+    shift
+    floor_mode=window
+    case "${1:-}" in
+    window | thread | thread-wake | frames)
+        floor_mode=$1
+        shift
+        ;;
+    esac
     ;;
 -* | "") ;;
 *)
@@ -70,15 +84,23 @@ if [ "$wine" = no ]; then
     exec "$build/zorvants_input_lag" --game "$game" "$@"
 fi
 
-# The zip as a player unpacks it, and a Wine prefix of the probe's own, made
-# once (about 10 s) with DirectDraw drawn through GDI as the Wine checks do.
+# The zip as a player unpacks it (or the floor program), and a Wine prefix
+# of the probe's own, made once (about 10 s) with DirectDraw drawn through
+# GDI as the Wine checks do.
 ./scripts/setup.sh windows
-zip=$(ls build-windows/ZORVANTS-*-windows-x86_64.zip 2>/dev/null | tail -n 1)
-[ -n "$zip" ] || { ./scripts/windows.sh && zip=$(ls build-windows/ZORVANTS-*-windows-x86_64.zip | tail -n 1); }
 rm -rf "$build/wine-game"
 mkdir -p "$build/wine-game"
-unzip -q "$zip" -d "$build/wine-game"
-folder=$(realpath "$(dirname "$(ls "$build"/wine-game/*/zorvants.exe)")")
+if [ "$wine" = game ]; then
+    zip=$(ls build-windows/ZORVANTS-*-windows-x86_64.zip 2>/dev/null | tail -n 1)
+    [ -n "$zip" ] || { ./scripts/windows.sh && zip=$(ls build-windows/ZORVANTS-*-windows-x86_64.zip | tail -n 1); }
+    unzip -q "$zip" -d "$build/wine-game"
+    folder=$(realpath "$(dirname "$(ls "$build"/wine-game/*/zorvants.exe)")")
+    set -- --wine "$folder" "$@"
+else
+    x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -Werror -static -mwindows \
+        -o "$build/wine-game/wine_floor.exe" benchmarks/wine_floor/wine_floor.cpp -lwinmm -ldsound
+    set -- --wine "$(realpath "$build/wine-game")" --exe "wine_floor.exe $floor_mode" --only menu "$@"
+fi
 WINEPREFIX=$(realpath "$build")/wine-prefix
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml="
@@ -95,4 +117,4 @@ if ! grep -qs '"renderer"="gdi"' "$WINEPREFIX/user.reg"; then
     kill "$xvfb"
     xvfb=
 fi
-"$build/zorvants_input_lag" --wine "$folder" "$@"
+"$build/zorvants_input_lag" "$@"

@@ -14,7 +14,14 @@
 //                thread does; the window's thread only takes the message
 //   thread-wake  the same, and the drawing thread then posts the window an
 //                empty message (WM_NULL)
+//   frames       as thread-wake, but a whole 640x480 picture of 8-bit
+//                palette pixels is put on the window every tick, as the
+//                game does, pressed or not, and a DirectSound buffer of
+//                silence plays in a loop, as the game's sound does: Wine's
+//                own processor cost of showing 60 such frames a second and
+//                of mixing sound
 #include <windows.h>
+#include <dsound.h>
 
 #include <atomic>
 #include <cstring>
@@ -48,6 +55,33 @@ void draw_now()
 
 bool drawing_thread = false;
 bool wake_window = false;
+bool every_tick = false;
+
+// The whole picture as 8-bit palette pixels, and how to show it.
+struct PALETTE_FRAME {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+};
+PALETTE_FRAME frame_format;
+unsigned char frame_pixels[WIDTH * HEIGHT];
+
+// The pixels are made again only when they change: what is measured is
+// Wine's work of showing them.
+void draw_frame(bool changed)
+{
+    static bool made = false;
+    for (int y = 0; y < HEIGHT && (changed || !made); y++)
+        for (int x = 0; x < WIDTH; x++) {
+            const int box = (y - 100) / 50;
+            const bool in_box = x >= 240 && x < 400 && y >= 100 && (y - 100) % 50 < 40 && box < BOXES;
+            frame_pixels[y * WIDTH + x] = !in_box ? 0 : box == lit ? 255 : 128;
+        }
+    made = true;
+    HDC dc = GetDC(window);
+    SetDIBitsToDevice(dc, 0, 0, WIDTH, HEIGHT, 0, 0, 0, HEIGHT, frame_pixels,
+                      reinterpret_cast<BITMAPINFO *>(&frame_format), DIB_RGB_COLORS);
+    ReleaseDC(window, dc);
+}
 
 LRESULT CALLBACK answer(HWND w, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -91,15 +125,45 @@ DWORD WINAPI tick_loop(void *)
             QueryPerformanceCounter(&now);
             if (now.QuadPart >= due)
                 break;
-            Sleep(DWORD((due - now.QuadPart) * 1000 / frequency.QuadPart));
+            // Rounded up: a Sleep(0) would spin through the last millisecond.
+            Sleep(DWORD((due - now.QuadPart) * 1000 / frequency.QuadPart + 1));
         }
-        if (presses.exchange(0) > 0) {
+        const bool pressed = presses.exchange(0) > 0;
+        if (pressed)
             lit = (lit + 1) % BOXES;
+        if (every_tick)
+            draw_frame(pressed);
+        else if (pressed)
             draw_now();
-            if (wake_window)
-                PostMessageA(window, WM_NULL, 0, 0);
-        }
+        if (wake_window && (pressed || every_tick))
+            PostMessageA(window, WM_NULL, 0, 0);
     }
+}
+
+// A looping buffer of 8-bit silence at the game's rate: Wine then mixes and
+// plays as it does for the game. False when there is no sound device.
+bool play_silence()
+{
+    IDirectSound *sound = nullptr;
+    if (FAILED(DirectSoundCreate(nullptr, &sound, nullptr)) ||
+        FAILED(sound->SetCooperativeLevel(window, DSSCL_NORMAL)))
+        return false;
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, 11025, 11025 * 2, 2, 8, 0};
+    DSBUFFERDESC description = {};
+    description.dwSize = sizeof description;
+    description.dwFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
+    description.dwBufferBytes = format.nAvgBytesPerSec / 2;
+    description.lpwfxFormat = &format;
+    IDirectSoundBuffer *buffer = nullptr;
+    if (FAILED(sound->CreateSoundBuffer(&description, &buffer, nullptr)))
+        return false;
+    void *bytes = nullptr;
+    DWORD size = 0;
+    if (SUCCEEDED(buffer->Lock(0, 0, &bytes, &size, nullptr, nullptr, DSBLOCK_ENTIREBUFFER))) {
+        std::memset(bytes, 128, size);
+        buffer->Unlock(bytes, size, nullptr, 0);
+    }
+    return SUCCEEDED(buffer->Play(0, 0, DSBPLAY_LOOPING));
 }
 
 } // namespace
@@ -107,7 +171,13 @@ DWORD WINAPI tick_loop(void *)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command, int)
 {
     drawing_thread = std::strstr(command, "thread") != nullptr;
-    wake_window = std::strstr(command, "wake") != nullptr;
+    every_tick = std::strstr(command, "frames") != nullptr;
+    drawing_thread = drawing_thread || every_tick;
+    wake_window = std::strstr(command, "wake") != nullptr || every_tick;
+    // Top-down rows, grey levels for a palette.
+    frame_format.header = {sizeof(BITMAPINFOHEADER), WIDTH, -HEIGHT, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
+    for (int i = 0; i < 256; i++)
+        frame_format.colours[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
     WNDCLASSA type = {};
     type.lpfnWndProc = answer;
     type.hInstance = instance;
@@ -122,6 +192,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command, int)
                            nullptr, instance, nullptr);
     if (!window)
         return 1;
+    if (every_tick)
+        play_silence();
     if (drawing_thread)
         CreateThread(nullptr, 0, tick_loop, nullptr, 0, nullptr);
     MSG message;

@@ -3,8 +3,9 @@
 // pixel for pixel; a computer round counts down and Escape leaves it; Exit
 // and the close button end it with status 0 (wine ends with the Windows
 // program's exit code); a missing data.dat gives its box and status 1; with
-// no sound device it says so and plays silent. Prints the game's share of a
-// core under Wine in the menu and in a round.
+// no sound device it says so and plays silent. The game's share of a core
+// under Wine in the menu and in a round stays within the Linux target plus
+// what Wine itself takes for the same frames and sound.
 //
 // ZORVANTS_WINE_GAME_DIR names the unzipped folder, WINEPREFIX a prefix
 // made for the tests (scripts/windows.sh --test sets both).
@@ -99,11 +100,27 @@ protected:
     return ::testing::AssertionSuccess();
 }
 
-// The game's share of a core while the window is redrawn `redraws` times.
-double cpu_share_over(WineGame &game, int redraws)
+// The game's own work is held to the 10 % of a core the Linux game is held
+// to (it takes about 5 % there). Under Wine the same process also carries
+// Wine's own work of showing 60 frames a second and of mixing DirectSound:
+// a Windows program that does only that (benchmarks/wine_floor, "frames")
+// takes 7-8 % of a core under Wine, so the bound is 10 % plus that, rounded
+// up. A loop that spins takes a whole core and fails it.
+constexpr double WINE_CPU_SHARE = 20;
+
+// The game's share of a core, measured over at least CPU_SECONDS and
+// CPU_REDRAWS redraws: long enough that a busy machine's moments of holding
+// the game back, or of running it late, average out.
+constexpr double CPU_SECONDS = 10;
+constexpr int CPU_REDRAWS = 300;
+double cpu_share_over(WineGame &game)
 {
     const std::optional<CpuReading> from = read_cpu(game.process);
-    EXPECT_TRUE(game.wait_redraws(redraws, 30)) << "the window stopped being redrawn";
+    const double end = now_seconds() + CPU_SECONDS;
+    const long redraws = game.x.redraws() + CPU_REDRAWS;
+    EXPECT_TRUE(game.wait_until(
+        [&] { return now_seconds() >= end && game.x.redraws() >= redraws; }, CPU_SECONDS * 3))
+        << "the window stopped being redrawn";
     const std::optional<CpuReading> to = read_cpu(game.process);
     if (!from || !to)
         return -1;
@@ -124,7 +141,7 @@ TEST_F(UnderWine, MenuIsTheLinuxPictureAndAComputerRoundCountsDown)
         << "the menu under Wine differs from the Linux game's";
     destroy_bitmap(expected);
 
-    const double menu_cpu = cpu_share_over(game, 180);
+    const double menu_cpu = cpu_share_over(game);
 
     const std::optional<Image> first = start_round(game, MODE_VEXIA_VS_QUILLANE);
     ASSERT_TRUE(first) << "no round after Enter on \"[ Vexia vs Quillane ]\"";
@@ -135,7 +152,7 @@ TEST_F(UnderWine, MenuIsTheLinuxPictureAndAComputerRoundCountsDown)
         ASSERT_TRUE(game.wait_for_picture(
             [&](const Image &img) { return read_clock(img, *art) == clock; }, 10))
             << "the clock did not reach " << clock;
-    const double round_cpu = cpu_share_over(game, 180);
+    const double round_cpu = cpu_share_over(game);
 
     const std::optional<MenuView> back = leave_round(game);
     ASSERT_TRUE(back) << "Escape did not lead back to the menu";
@@ -143,9 +160,8 @@ TEST_F(UnderWine, MenuIsTheLinuxPictureAndAComputerRoundCountsDown)
 
     std::printf("zorvants.exe under Wine: %.1f %% of a core in the menu, %.1f %% in a round\n",
                 menu_cpu, round_cpu);
-    // Paced loops sleep between passes; a spinning one takes a whole core.
-    EXPECT_LT(menu_cpu, 50);
-    EXPECT_LT(round_cpu, 50);
+    EXPECT_LE(menu_cpu, WINE_CPU_SHARE);
+    EXPECT_LE(round_cpu, WINE_CPU_SHARE);
 
     leave_through_exit(game, END_SECONDS);
 }
