@@ -7,15 +7,19 @@
 #   fuzz/run.sh [--seconds N] [--build-dir DIR] [--art-dir DIR] [--corpus DIR]
 #               [--no-valgrind]
 #
-# --art-dir holds data.dat, vexia.dat and quillane.dat (default: build); a
-# given --corpus is kept and grows from run to run. Inputs that once failed,
-# kept in fuzz/regressions, are run every time. Exit status 0 when no
-# input crashed, leaked, tripped a sanitizer or made valgrind complain.
+# --art-dir holds data.dat, vexia.dat and quillane.dat (default: build/, the
+# play preset's tree); --build-dir is where the fuzz preset builds (default:
+# build-fuzz/); a given --corpus is kept and grows from run to run. Inputs
+# that once failed, kept in fuzz/regressions, are run every time. Exit
+# status 0 when no input crashed, leaked, tripped a sanitizer or made
+# valgrind complain. ZORVANTS_JOBS sets how many compilers,
+# ZORVANTS_NO_INSTALL=1 installs nothing.
 set -eu
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+script_name=fuzz
+. "$(dirname "$0")/../scripts/lib/common.sh"
 seconds=60
-build="$source_dir/build-fuzz"
-art="$source_dir/build"
+build=
+art="$root/build"
 corpus=
 valgrind=yes
 while [ $# -gt 0 ]; do
@@ -25,23 +29,20 @@ while [ $# -gt 0 ]; do
     --art-dir) art=$2; shift 2 ;;
     --corpus) corpus=$2; shift 2 ;;
     --no-valgrind) valgrind=no; shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
+    *) fail "unknown option $1 (--help lists them)" ;;
     esac
 done
 
 for f in data.dat vexia.dat quillane.dat; do
-    if [ ! -f "$art/$f" ]; then
-        echo "fuzz: no $art/$f to seed the corpus with" >&2
-        exit 1
-    fi
+    [ -f "$art/$f" ] || fail "no $art/$f to seed the corpus with"
 done
 
-cmake -S "$source_dir/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+install_needs fuzz
+configure_preset fuzz "$build"
+cmake --build "$tree" -j "$jobs" >/dev/null
+build="$tree/fuzz"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+make_work_dir
 seeds="$work/seeds"
 mkdir -p "$seeds" "$work/artifacts"
 if [ -z "$corpus" ]; then
@@ -54,31 +55,27 @@ cp "$art/data.dat" "$art/vexia.dat" "$art/quillane.dat" "$seeds/"
 log="$work/fuzz.log"
 status=0
 "$build/fuzz_datafile" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -dict="$source_dir/fuzz/datafile.dict" \
-    -artifact_prefix="$work/artifacts/" "$corpus" "$seeds" "$source_dir/fuzz/regressions" \
+    -print_final_stats=1 -dict="$root/fuzz/datafile.dict" \
+    -artifact_prefix="$work/artifacts/" "$corpus" "$seeds" "$root/fuzz/regressions" \
     >"$log" 2>&1 || status=$?
 grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$log" || true
-echo "fuzz: $seconds s, corpus of $(ls "$corpus" | wc -l) inputs"
+say "$seconds s, corpus of $(ls "$corpus" | wc -l) inputs"
 if [ "$status" -ne 0 ]; then
-    echo "fuzz: the fuzzer stopped with status $status" >&2
+    echo "$script_name: the fuzzer stopped with status $status" >&2
     grep -E 'ERROR|fuzz_datafile:|SUMMARY|runtime error|^    #' "$log" | head -40 >&2 || true
     for a in "$work"/artifacts/*; do
-        [ -f "$a" ] && echo "fuzz: crashing input (base64): $(base64 -w0 "$a" | head -c 4000)" >&2
+        [ -f "$a" ] && echo "$script_name: crashing input (base64): $(base64 -w0 "$a" | head -c 4000)" >&2
     done
-    exit 1
+    fail "the fuzzer found a failing input"
 fi
 
 if [ "$valgrind" = yes ]; then
-    if ! command -v valgrind >/dev/null; then
-        echo "fuzz: valgrind is missing" >&2
-        exit 1
-    fi
+    need_tools valgrind
     if ! valgrind -q --error-exitcode=3 --leak-check=no \
-        "$build/replay_datafiles" "$corpus" "$seeds" "$source_dir/fuzz/regressions" \
+        "$build/replay_datafiles" "$corpus" "$seeds" "$root/fuzz/regressions" \
         >"$work/replay.log" 2>&1; then
-        echo "fuzz: valgrind found errors replaying the corpus" >&2
         head -60 "$work/replay.log" >&2
-        exit 1
+        fail "valgrind found errors replaying the corpus"
     fi
-    echo "fuzz: $(tail -n 1 "$work/replay.log") under valgrind, no errors"
+    say "$(tail -n 1 "$work/replay.log") under valgrind, no errors"
 fi

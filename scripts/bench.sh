@@ -1,53 +1,36 @@
 #!/bin/sh
-# Builds the benchmarks (Release, -O2, no sanitizers) into build-bench/, runs
-# them once with the repetitions of all benchmarks interleaved at random, and
-# prints every figure as a ratio to the memory-copy floor measured in that
-# same run, beside its target. Then, with Xvfb at hand, the frames per second
-# of drawing and showing frames in a real window, and the real game's share of
-# a processor at the menu and in a round. Extra arguments go to the benchmark
-# program (--benchmark_filter=frame, --benchmark_repetitions=9).
+# Builds the benchmarks (the bench preset: Release, -O2, no sanitizers) into
+# build-bench/, runs them once with the repetitions of all of them
+# interleaved at random, and prints each figure as a ratio to the
+# memory-copy floor measured in the same run, beside its target. Then, under
+# a private Xvfb: the frames per second drawn and shown in a real window, and
+# the game's share of one processor over 10 s at the menu and in a round
+# between the computers (target at most 10 % each).
+#
+#   scripts/bench.sh [benchmark option]...
+#
+# Options go to the Google Benchmark program, for instance
+#   --benchmark_filter=frame    only the benchmarks whose names match (keep
+#                               floor_memcpy in it for the ratios)
+#   --benchmark_repetitions=9   more repetitions than the 5 used
+# (all of them: build-bench/zorvants_bench --help once it is built).
+#
+# ZORVANTS_BENCH_BUILD names another folder to build in, ZORVANTS_JOBS how
+# many compilers, ZORVANTS_NO_INSTALL=1 installs nothing. The input lag of
+# the real game is measured by scripts/latency.sh.
 set -eu
+. "$(dirname "$0")/lib/common.sh"
+. "$root/scripts/lib/xvfb.sh"
 
-for arg in "$@"; do
-    case $arg in
-    -h | --help)
-        cat <<'EOF'
-Usage: scripts/bench.sh [benchmark option]...
-Builds the benchmarks (Release, -O2, no sanitizers) into build-bench/ (or
-$ZORVANTS_BENCH_BUILD), runs them once with the repetitions of all of them
-interleaved at random, and prints each figure as a ratio to the memory-copy
-floor measured in the same run, beside its target. Then, under a private
-Xvfb: the frames per second drawn and shown in a real window, and the game's
-share of one processor over 10 s at the menu and in a round between the
-computers (target at most 10 % each).
-
-Options go to the Google Benchmark program, for instance
-  --benchmark_filter=frame    only the benchmarks whose names match (keep
-                              floor_memcpy in it for the ratios)
-  --benchmark_repetitions=9   more repetitions than the 5 used
-(all of them: build-bench/zorvants_bench --help once it is built).
-  -h, --help                  show this text
-The input lag of the real game is measured by scripts/latency.sh.
-EOF
-        exit 0
-        ;;
-    esac
-done
-cd "$(dirname "$0")/.."
-. scripts/lib/xvfb.sh
-
-./scripts/setup.sh bench
-
-build=${ZORVANTS_BENCH_BUILD:-build-bench}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DZORVANTS_SANITIZE=OFF -DZORVANTS_TESTS=OFF -DZORVANTS_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zorvants_bench zorvants-runner zorvants_art zorvants
+install_needs bench
+configure_preset bench "${ZORVANTS_BENCH_BUILD:-}"
+cmake --build "$tree" -j "$jobs" --target zorvants_bench zorvants-runner zorvants_art zorvants
 # The X client that drives the real game is built where the X libraries are.
-if cmake --build "$build" --target help | grep -q zorvants_input_lag; then
-    cmake --build "$build" --target zorvants_input_lag
+if cmake --build "$tree" --target help | grep -q zorvants_input_lag; then
+    cmake --build "$tree" --target zorvants_input_lag
 fi
 
-cd "$build"
+cd "$tree"
 ./zorvants_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true \
     --benchmark_out=bench.csv --benchmark_out_format=csv "$@"
@@ -132,10 +115,10 @@ if ! command -v Xvfb >/dev/null 2>&1; then
     exit 0
 fi
 start_private_xvfb
-trap 'kill $xvfb 2>/dev/null || true; rm -f window-keys.txt' EXIT INT TERM
-echo "1200 esc" > window-keys.txt
+make_work_dir
+echo "1200 esc" >"$work/window-keys.txt"
 echo
-./zorvants-runner --window --keys window-keys.txt | grep '^window:'
+./zorvants-runner --window --keys "$work/window-keys.txt" | grep '^window:'
 
 # The real game, started as a player starts it: its share of a processor from
 # /proc while it waits at the menu and while the computer plays itself.

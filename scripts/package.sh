@@ -28,31 +28,23 @@
 #   --out DIR  keep the .deb, .changes, .buildinfo, the source package and the
 #              build log in DIR (and diffoscope's report when reprotest finds
 #              a difference); without it they go with the temporary folder
+#
+# ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
+# nothing (the package's build dependencies included).
 set -eu
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib/common.sh"
 install=no
 out=
 while [ $# -gt 0 ]; do
     case $1 in
     --install) install=yes; shift ;;
     --out) out=$2; shift 2 ;;
-    *) echo "package: unknown option $1" >&2; exit 2 ;;
+    *) fail "unknown option $1 (--help lists them)" ;;
     esac
 done
 
-"$source_dir/scripts/setup.sh" package
-
-work=$(mktemp -d)
-cleanup() {
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-fail() {
-    echo "package: $*" >&2
-    exit 1
-}
+install_needs package
+make_work_dir
 
 # The time each step took, shown as it ends and all together at the end.
 began=$(date +%s)
@@ -60,29 +52,28 @@ step_began=$began
 times=
 took() {
     now=$(date +%s)
-    echo "package: $1 took $((now - step_began)) s"
+    say "$1 took $((now - step_began)) s"
     times="$times, $1 $((now - step_began)) s"
     step_began=$now
 }
 
 # 1. A copy of the tree as git sees it (tracked files and new ones not
 # ignored, as they are now), or of the whole folder outside git.
-name=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Source)
-version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+name=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Source)
+version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 tree="$work/$name-$version"
 mkdir "$tree"
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$source_dir" && git ls-files --cached --others --exclude-standard |
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$root" && git ls-files --cached --others --exclude-standard |
         while IFS= read -r f; do [ -e "$f" ] && printf '%s\n' "$f"; done |
         tar --verbatim-files-from -T - -cf -) | tar -C "$tree" -xf -
 else
-    (cd "$source_dir" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -C "$tree" -xf -
+    (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -C "$tree" -xf -
 fi
 
-echo "package: building $name $version in $work"
+say "building $name $version in $work"
 (cd "$work" && dpkg-source -b "$name-$version" >"$work/source.log" 2>&1) ||
     { cat "$work/source.log" >&2; fail "dpkg-source failed"; }
-jobs=$(nproc)
 # In the C locale, so that blhc can read the log.
 if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" LC_ALL=C.UTF-8 \
     LANGUAGE= dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
@@ -107,15 +98,15 @@ if [ -n "$out" ]; then
     mkdir -p "$out"
     cp "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work"/*.dsc "$work"/*.tar.* \
         "$work/build.log" "$out"/
-    echo "package: kept in $out"
+    say "kept in $out"
 fi
 
 # 2. lintian: errors and warnings fail, the rest is shown.
-echo "package: lintian"
+say "lintian"
 lintian --fail-on error,warning --display-info "$work"/*.changes "$work"/*.dsc ||
     fail "lintian found errors or warnings"
 
-echo "package: contents (dpkg -c)"
+say "contents (dpkg -c)"
 dpkg -c "$deb"
 
 # 3. The package's files, unpacked on their own (an installed copy would sit
@@ -125,10 +116,10 @@ dpkg-deb -x "$deb" "$root"
 # The AppStream id, from the metainfo file the package holds.
 metainfo=$(cd "$root" && ls usr/share/metainfo/*.metainfo.xml) || fail "no metainfo in the package"
 app_id=$(basename "$metainfo" .metainfo.xml)
-echo "package: desktop-file-validate"
+say "desktop-file-validate"
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" ||
     fail "the desktop entry is not valid"
-echo "package: appstreamcli validate --no-net, and validate-tree (desktop entry and icon found)"
+say "appstreamcli validate --no-net, and validate-tree (desktop entry and icon found)"
 appstreamcli validate --no-net "$root/$metainfo" || fail "the metainfo is not valid"
 appstreamcli validate-tree --no-net "$root" >"$work/tree.log" 2>&1 ||
     { cat "$work/tree.log"; fail "the metainfo does not fit the package's files"; }
@@ -137,7 +128,7 @@ for size in 48 64 128 256; do
     [ -f "$root/usr/share/icons/hicolor/${size}x$size/apps/$icon.png" ] ||
         fail "no ${size}x$size icon named $icon, as the desktop entry's Icon= says"
 done
-echo "package: man --warnings"
+say "man --warnings"
 for page in "$root"/usr/share/man/man*/*; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "${page#"$root"}: $warnings"
@@ -147,23 +138,23 @@ done
 # The library's internals the game uses were checked in this version: the
 # build dependency says so, and the runtime dependency the library's shlibs
 # give must not ask for less.
-allegro_min=$(sed -n 's/^ *liballegro4-dev (>= \([^)]*\)).*/\1/p' "$source_dir/debian/control")
+allegro_min=$(sed -n 's/^ *liballegro4-dev (>= \([^)]*\)).*/\1/p' "$root/debian/control")
 [ -n "$allegro_min" ] || fail "debian/control names no least version of liballegro4-dev"
 depends=$(dpkg-deb -f "$deb" Depends)
 allegro_dep=$(echo "$depends" | tr ',' '\n' | sed -n 's/^ *liballegro4\.4 (>= \([^)]*\))$/\1/p')
 [ -n "$allegro_dep" ] && dpkg --compare-versions "$allegro_dep" ge "$allegro_min" ||
     fail "the dependency on liballegro4.4 is not at least $allegro_min: $depends"
-echo "package: depends on liballegro4.4 (>= $allegro_dep), built against at least $allegro_min"
+say "depends on liballegro4.4 (>= $allegro_dep), built against at least $allegro_min"
 took "lintian and the files"
 
 # 4. Hardening. blhc reads the compiler and linker lines of the log (the C
 # locale's). hardening-check's control flow line stays "no" on Debian 12,
 # whose C start-up files carry no IBT/SHSTK note, so it is shown, not asked.
-echo "package: blhc"
+say "blhc"
 blhc_out=$(blhc "$work/build.log" 2>&1) || fail "blhc: $blhc_out"
 [ -z "$blhc_out" ] || fail "blhc: $blhc_out"
 program=$(cd "$root" && ls usr/lib/games/*/* | head -n 1)
-echo "package: hardening-check"
+say "hardening-check"
 hardening-check "$root/$program" | sed "s|$root||" || true
 hardening-check --quiet --nocfprotection "$root/$program" >/dev/null ||
     fail "hardening-check: the game lacks a hardening feature"
@@ -172,7 +163,7 @@ took "the hardening checks"
 # 5. The game, through the package's own tests: installed by autopkgtest, or
 # the unpacked copy, whose launcher finds the game from where it lies.
 if [ "$install" = yes ]; then
-    echo "package: autopkgtest (null server: the package installed on this machine)"
+    say "autopkgtest (null server: the package installed on this machine)"
     autopkgtest --output-dir="$work/autopkgtest" --summary="$work/autopkgtest.summary" \
         "$deb" "$dsc" -- null >"$work/autopkgtest.log" 2>&1 ||
         { tail -n 60 "$work/autopkgtest.log" >&2; fail "autopkgtest failed"; }
@@ -180,7 +171,7 @@ if [ "$install" = yes ]; then
     [ -x "/usr/games/$name" ] || fail "the package is not installed"
 else
     for t in $(sed -n 's/^Tests: *//p' "$tree/debian/tests/control"); do
-        echo "package: debian/tests/$t on the unpacked copy"
+        say "debian/tests/$t on the unpacked copy"
         ZORVANTS_LAUNCHER="$root/usr/games/$name" "$tree/debian/tests/$t" ||
             fail "debian/tests/$t failed"
     done
@@ -211,7 +202,7 @@ localedef -i et_EE -f UTF-8 "$work/locale/et_EE.UTF-8" ||
 # The control build laid out as reprotest keeps its own builds' artifacts.
 mkdir -p "$work/control/source-root"
 cp "$work"/*.deb "$work/control/source-root/"
-echo "package: reprotest --vary=$vary, one build against the one above"
+say "reprotest --vary=$vary, one build against the one above"
 if ! (cd "$work" && LOCPATH="$work/locale" DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
     reprotest --vary="$vary" --control-build "$work/control" --store-dir "$work/reprotest" \
     "$dsc" >"$work/reprotest.log" 2>&1); then
@@ -226,4 +217,4 @@ fi
 grep -E '^(Reproduction successful|No differences)' "$work/reprotest.log"
 took "reprotest"
 
-echo "package: all checks passed in $(($(date +%s) - began)) s (${times#, })"
+say "all checks passed in $(($(date +%s) - began)) s (${times#, })"

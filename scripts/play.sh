@@ -1,15 +1,18 @@
 #!/bin/sh
 # Installs what building and playing need (nothing for the tests), builds the
-# game and its art, and starts it from the folder that holds its datafiles.
+# game and its art (the play preset, in build/), and starts it from the
+# folder that holds its datafiles.
+#
+#   scripts/play.sh
+#
+# ZORVANTS_BUILD names another folder to build in, ZORVANTS_JOBS how many
+# compilers, ZORVANTS_NO_INSTALL=1 installs nothing.
 set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib/common.sh"
 
-./scripts/setup.sh game
+install_needs game
+configure_preset play "${ZORVANTS_BUILD:-}"
+cmake --build "$tree" -j "$jobs" --target zorvants zorvants_art
 
-build=${ZORVANTS_BUILD:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANTS_TESTS=OFF \
-    -DZORVANTS_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zorvants zorvants_art
-
-cd "$build"
+cd "$tree"
 exec ./zorvants

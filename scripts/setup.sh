@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian 12 packages one kind of work needs; does nothing when
-# they are all present.
+# they are all present. Every script of the project calls it for its own set.
 #
 #   scripts/setup.sh [SET...]     (default: game)
 #
@@ -20,8 +20,12 @@
 #            the MinGW-w64 cross compiler, Wine, zip and the icon packer,
 #            besides what the game's own build needs for the art, and
 #            GoogleTest and the X test libraries for the checks that play it
+#
+# ZORVANTS_NO_INSTALL=1 installs nothing, for those who manage their packages
+# themselves: the sets' commands are looked for instead, and the first one
+# missing is named.
 set -eu
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/lib/common.sh"
 
 game="cmake g++ make pkgconf liballegro4-dev libasound2-dev libx11-dev libpng-dev libfreetype-dev
 fonts-dejavu-core fonts-dejavu-extra x11-utils"
@@ -36,20 +40,40 @@ package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream
 xdotool imagemagick blhc devscripts autopkgtest reprotest diffoscope-minimal faketime disorderfs
 locales"
 
+# The commands each set brings, looked for with ZORVANTS_NO_INSTALL=1.
+mingw=x86_64-w64-mingw32
+game_tools="cmake c++ make pkg-config"
+fuzz_tools="clang++ valgrind"
+test_tools="Xvfb xdotool import $fuzz_tools"
+bench_tools="Xvfb"
+windows_tools="$mingw-gcc-posix $mingw-g++-posix $mingw-windres $mingw-objdump $mingw-strip patch
+wine wineserver zip unzip icotool Xvfb sha256sum"
+package_tools="dpkg-buildpackage dpkg-checkbuilddeps lintian desktop-file-validate appstreamcli man
+Xvfb xdotool import blhc hardening-check autopkgtest reprotest faketime disorderfs localedef"
+
 [ $# -gt 0 ] || set -- game
 packages=""
+tools=""
 for set in "$@"; do
     case $set in
-    game) packages="$packages $game" ;;
-    test) packages="$packages $game $test" ;;
-    bench) packages="$packages $game $bench" ;;
-    fuzz) packages="$packages $game $fuzz" ;;
-    package) packages="$packages $package" ;;
-    windows) packages="$packages $game $windows" ;;
+    game) packages="$packages $game" tools="$tools $game_tools" ;;
+    test) packages="$packages $game $test" tools="$tools $game_tools $test_tools" ;;
+    bench) packages="$packages $game $bench" tools="$tools $game_tools $bench_tools" ;;
+    fuzz) packages="$packages $game $fuzz" tools="$tools $game_tools $fuzz_tools" ;;
+    package) packages="$packages $package" tools="$tools $package_tools" ;;
+    windows) packages="$packages $game $windows" tools="$tools $game_tools $windows_tools" ;;
     *) echo "setup: unknown set '$set' (game, test, bench, fuzz, package, windows)" >&2; exit 2 ;;
     esac
 done
 
+if [ "${ZORVANTS_NO_INSTALL:-0}" = 1 ]; then
+    # shellcheck disable=SC2086
+    need_tools $tools
+    pkg-config --exists allegro || fail "the Allegro 4 library is missing (pkg-config allegro finds nothing)"
+    exit 0
+fi
+
+need_tools dpkg-query apt-get
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -65,7 +89,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 updated=no
 if [ -n "$missing" ]; then
-    echo "Installing:$missing"
+    say "installing$missing"
     $sudo apt-get update -q
     updated=yes
     # shellcheck disable=SC2086
@@ -75,10 +99,10 @@ fi
 # The package's own build dependencies, read from debian/control.
 case " $* " in
 *" package "*)
-    if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
-        echo "Installing the build dependencies of debian/control"
+    if ! (cd "$root" && dpkg-checkbuilddeps >/dev/null 2>&1); then
+        say "installing the build dependencies of debian/control"
         [ "$updated" = yes ] || $sudo apt-get update -q
-        $sudo apt-get build-dep -y -q --no-install-recommends ./
+        (cd "$root" && $sudo apt-get build-dep -y -q --no-install-recommends ./)
     fi
     ;;
 esac

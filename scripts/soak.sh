@@ -15,14 +15,18 @@
 #   scripts/soak.sh --full    1,000 rounds, 50 whole matches, 10 minutes of
 #                             keys; under an hour
 #
-#   --build DIR   sanitizer build (default build-hard), configured and built
-#                 here when it lacks a target
-#   --plain DIR   build without sanitizers (default: DIR-plain)
+#   --build DIR   a sanitizer build to use as it is (the test tree, when
+#                 ctest runs the short form); by default the soak preset's,
+#                 configured and built here in build-hard/
+#   --plain DIR   the build without sanitizers (default: the soak-plain
+#                 preset's, build-hard-plain/), configured and built here
 #
 # Each game runs on an X server of its own (Xvfb). Prints the figures.
+# ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
+# nothing.
 set -eu
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build="$source_dir/build-hard"
+. "$(dirname "$0")/lib/common.sh"
+build=
 plain=
 full=no
 while [ $# -gt 0 ]; do
@@ -30,12 +34,11 @@ while [ $# -gt 0 ]; do
     --full) full=yes; shift ;;
     --build) build=$2; shift 2 ;;
     --plain) plain=$2; shift 2 ;;
-    *) echo "soak: unknown option $1" >&2; exit 2 ;;
+    *) fail "unknown option $1 (--help lists them)" ;;
     esac
 done
-plain=${plain:-$build-plain}
 
-"$source_dir/scripts/setup.sh" test
+install_needs test
 
 if [ "$full" = yes ]; then
     rounds=1000 matches=50 match_seconds=0 key_seconds=600
@@ -43,19 +46,17 @@ else
     rounds=50 matches=6 match_seconds=5 key_seconds=45
 fi
 
-jobs=$(nproc)
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZORVANTS_SANITIZE=ON >/dev/null
+# A build given is someone else's tree: built in, never configured.
+if [ -z "$build" ]; then
+    configure_preset soak
+    build=$tree
 fi
 cmake --build "$build" -j "$jobs" --target zorvants zorvants-runner soak_game zorvants_art >/dev/null
-if [ ! -f "$plain/CMakeCache.txt" ]; then
-    cmake -S "$source_dir" -B "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANTS_SANITIZE=OFF \
-        -DZORVANTS_TESTS=OFF -DZORVANTS_BENCHMARKS=OFF >/dev/null
-fi
+configure_preset soak-plain "$plain"
+plain=$tree
 cmake --build "$plain" -j "$jobs" --target zorvants >/dev/null
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+make_work_dir
 
 sanitizer_report() {
     grep -E 'AddressSanitizer|LeakSanitizer|runtime error:' "$1" >/dev/null
@@ -68,27 +69,27 @@ sanitizer_report() {
 # 1. Headless rounds under the sanitizers, reading the art from the build.
 # Every frame is drawn; an interval longer than any round keeps none of them.
 play_rounds() {
-    echo "soak: $rounds headless computer-against-computer rounds, every frame drawn (ASan, UBSan)"
+    say "$rounds headless computer-against-computer rounds, every frame drawn (ASan, UBSan)"
     start=$(date +%s)
     mkdir "$work/frames"
     if ! (cd "$build" && ./zorvants-runner --mode cpu-cpu --rounds "$rounds" \
         --frames "$work/frames" --every 1000000) \
         >"$work/rounds.out" 2>"$work/rounds.err"; then
-        echo "soak: the runner failed"
+        say "the runner failed"
         head -40 "$work/rounds.err"
         return 1
     fi
     if sanitizer_report "$work/rounds.err"; then
-        echo "soak: sanitizer report from the runner"
+        say "sanitizer report from the runner"
         head -40 "$work/rounds.err"
         return 1
     fi
     played=$(grep -c '^round ' "$work/rounds.out" || true)
     if [ "$played" -ne "$rounds" ]; then
-        echo "soak: $played rounds of $rounds reported"
+        say "$played rounds of $rounds reported"
         return 1
     fi
-    echo "soak: $played rounds in $(($(date +%s) - start)) s, no sanitizer report"
+    say "$played rounds in $(($(date +%s) - start)) s, no sanitizer report"
 }
 
 # One test of soak_game, its settings given as NAME=VALUE after the first
@@ -98,7 +99,7 @@ run_soak_game() {
     shift 4
     if ! env "$@" "$build/tests/hardening/soak_game" --gtest_filter="Soak.$filter" >"$log" 2>&1; then
         grep -vE 'Missing charsets|^ALSA' "$log" | tail -40
-        echo "soak: $what failed"
+        say "$what failed"
         return 1
     fi
     grep -E "$figures" "$log"
@@ -107,7 +108,7 @@ run_soak_game() {
 # 2. Consecutive matches in the window, memory from the build without
 # sanitizers.
 play_matches() {
-    echo "soak: $matches consecutive matches in the window"
+    say "$matches consecutive matches in the window"
     run_soak_game "the matches" ConsecutiveMatchesKeepMemoryFlat "$work/matches.log" \
         '^match |^resident memory|^hang checks' ZORVANTS_E2E_GAME="$plain/zorvants" \
         ZORVANTS_SOAK_MATCHES="$matches" ZORVANTS_SOAK_MATCH_SECONDS="$match_seconds"
@@ -115,7 +116,7 @@ play_matches() {
 
 # 3. Random keys on the sanitizer build.
 press_keys() {
-    echo "soak: $key_seconds s of random keys from both key sets and the menu (ASan, UBSan)"
+    say "$key_seconds s of random keys from both key sets and the menu (ASan, UBSan)"
     run_soak_game "the random keys" RandomKeysFromBothSetsAndTheMenu "$work/keys.log" \
         '^random keys|^hang checks' ZORVANTS_SOAK_KEY_SECONDS="$key_seconds"
 }
@@ -141,4 +142,4 @@ for part in 1 2 3; do
     fi
 done
 [ "$failed" -eq 0 ] || exit 1
-echo "soak: no crash, hang or sanitizer report"
+say "no crash, hang or sanitizer report"

@@ -5,8 +5,10 @@
 #      changes in packaging/windows/ (its keyboard under Wine, no sound device),
 #      built static with its own CMake, once (kept in build-windows/allegro);
 #   2. the art: the Linux build's datafiles, byte for byte, and the icon cut
-#      at the sizes Windows shows (build-windows/native, a Linux build);
-#   3. the game and the headless runner with cmake/mingw-w64-x86_64.cmake;
+#      at the sizes Windows shows (the windows-native preset's Linux build,
+#      in build-windows/native, which no other script touches);
+#   3. the game and the headless runner (the windows preset, with
+#      cmake/mingw-w64-x86_64.cmake, in build-windows/game);
 #   4. build-windows/ZORVANTS-<version>-windows-x86_64.zip: the two programs,
 #      the datafiles, LICENSE.txt and README.txt (CRLF line ends), with fixed
 #      times and sorted entries, so the same tree gives the same zip.
@@ -17,47 +19,30 @@
 #            the files and their line ends are right, and under Wine (a
 #            private prefix, a private Xvfb) zorvants-runner.exe plays the
 #            same rounds as the Linux runner, trace for trace; then the
-#            tests' driver plays zorvants.exe (tests/wine, built in the
-#            Linux build): its menu is the Linux game's picture, a round
-#            counts down, Exit, the close button, a missing data.dat and no
-#            sound device behave as on Linux.
+#            tests' driver plays zorvants.exe (tests/wine, built in
+#            build-windows/native): its menu is the Linux game's picture, a
+#            round counts down, Exit, the close button, a missing data.dat
+#            and no sound device behave as on Linux.
 #
-# ZORVANTS_NATIVE_BUILD names a Linux build folder to take the art from
-# instead of build-windows/native (it is built there as needed).
+# ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
+# nothing.
 set -eu
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-out="$source_dir/build-windows"
+. "$(dirname "$0")/lib/common.sh"
+out="$root/build-windows"
 test=no
 for arg in "$@"; do
     case $arg in
     --test) test=yes ;;
-    *) echo "windows: unknown option $arg (--test)" >&2; exit 2 ;;
+    *) fail "unknown option $arg (--help lists them)" ;;
     esac
 done
 
-fail() {
-    echo "windows: $*" >&2
-    exit 1
-}
-say() {
-    echo "windows: $*"
-}
-
-"$source_dir/scripts/setup.sh" windows
+install_needs windows
+need_tools apt-get sha256sum tar
 
 mingw=x86_64-w64-mingw32
-tools="cmake apt-get sha256sum tar patch zip icotool $mingw-gcc-posix $mingw-g++-posix $mingw-windres
-$mingw-objdump $mingw-strip"
-[ "$test" = no ] || tools="$tools unzip wine wineserver Xvfb"
-for tool in $tools; do
-    command -v "$tool" >/dev/null 2>&1 ||
-        fail "$tool is missing: scripts/setup.sh windows installs it"
-done
-
-jobs=$(nproc)
-[ "$jobs" -le 2 ] || jobs=2
-toolchain="$source_dir/cmake/mingw-w64-x86_64.cmake"
-version=$(sed -n 's/^project(zorvants VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+version=$(sed -n 's/^project(zorvants VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 name="ZORVANTS-$version-windows-x86_64"
 mkdir -p "$out"
@@ -67,7 +52,7 @@ mkdir -p "$out"
 allegro="$out/allegro"
 allegro_prefix="$allegro/install"
 # The options the library is built with: the core library alone.
-allegro_patches=$(ls "$source_dir"/packaging/windows/allegro-*.patch)
+allegro_patches=$(ls "$root"/packaging/windows/allegro-*.patch)
 allegro_options="-DSHARED=off -DWANT_ALLEGROGL=off -DWANT_LOADPNG=off -DWANT_LOGG=off
 -DWANT_JPGALLEG=off -DWANT_EXAMPLES=off -DWANT_TOOLS=off -DWANT_TESTS=off -DWANT_DOCS=off"
 
@@ -153,13 +138,10 @@ EOF
 
 # --- 2. The art, from the Linux build ----------------------------------------
 
-native=${ZORVANTS_NATIVE_BUILD:-$out/native}
 build_art() {
+    configure_preset windows-native "" "$out/native.log"
+    native=$tree
     say "building the art in $native"
-    if [ ! -f "$native/CMakeCache.txt" ]; then
-        cmake -S "$source_dir" -B "$native" -DZORVANTS_TESTS=OFF -DZORVANTS_BENCHMARKS=OFF \
-            >"$out/native.log" 2>&1 || { cat "$out/native.log" >&2; fail "the Linux build did not configure"; }
-    fi
     cmake --build "$native" -j"$jobs" --target zorvants_art zorvants_icon zorvants-runner \
         >"$out/native.log" 2>&1 || { tail -n 30 "$out/native.log" >&2; fail "the Linux build failed"; }
     # The sizes Windows picks from: small ones for lists and title bars, 256
@@ -178,14 +160,14 @@ build_art() {
 
 # --- 3. The game and the runner for Windows -----------------------------------
 
-game="$out/game"
 build_game() {
+    # The preset finds the library and the icon where these say.
+    ZORVANTS_ALLEGRO_PREFIX=$allegro_prefix
+    ZORVANTS_WINDOWS_ICON="$out/zorvants.ico"
+    export ZORVANTS_ALLEGRO_PREFIX ZORVANTS_WINDOWS_ICON
+    configure_preset windows "" "$out/game.log"
+    game=$tree
     say "cross-building the game and the runner in $game"
-    PKG_CONFIG_LIBDIR="$allegro_prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
-        cmake -S "$source_dir" -B "$game" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_FIND_ROOT_PATH="$allegro_prefix" -DCMAKE_BUILD_TYPE=Release \
-        -DZORVANTS_WINDOWS_ICON="$out/zorvants.ico" \
-        >"$out/game.log" 2>&1 || { cat "$out/game.log" >&2; fail "the Windows build did not configure"; }
     cmake --build "$game" -j"$jobs" --target zorvants zorvants-runner >>"$out/game.log" 2>&1 ||
         { grep -E 'error|Error' "$out/game.log" | head -n 30 >&2; fail "the Windows build failed; see $out/game.log"; }
 }
@@ -242,17 +224,17 @@ EOF
 }
 
 write_licence() {
-    cat "$source_dir/LICENSE"
+    cat "$root/LICENSE"
     echo
     echo "-------------------------------------------------------------------------------"
     echo "Fonts in data.dat"
     echo
     # Taken from the Debian copyright file, where the fonts' licence is kept.
     awk '/^Comment:/ { on = 1; sub(/^Comment: /, "") } /^$/ { on = 0 } on' \
-        "$source_dir/debian/copyright" | sed 's/^ //'
+        "$root/debian/copyright" | sed 's/^ //'
     echo
     awk '/^License: bitstream-vera/ { on = 1; next } /^[^ ]/ { on = 0 } on' \
-        "$source_dir/debian/copyright" | sed 's/^ \.$//; s/^ //'
+        "$root/debian/copyright" | sed 's/^ \.$//; s/^ //'
     echo "-------------------------------------------------------------------------------"
     echo "Allegro 4 (linked into both programs), from its own source"
     echo
@@ -271,8 +253,8 @@ write_zip() {
     mkdir -p "$stage"
     # The last commit's time, or the changelog's outside git: the files'
     # times in the zip, and the build time strip writes into the programs.
-    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
-        dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)}
+    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+        dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
     for exe in zorvants.exe zorvants-runner.exe; do
         SOURCE_DATE_EPOCH=$epoch $mingw-strip -o "$stage/$exe" "$game/$exe"
     done
@@ -301,15 +283,7 @@ write_zip
 
 # --- --test ----------------------------------------------------------------------
 
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
-    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+make_work_dir
 
 # DLLs that every Windows has; anything else would have to ship beside the
 # programs.
@@ -348,12 +322,13 @@ say "the zip holds the expected files, with CR LF text and the Linux datafiles"
 
 # Wine in a prefix of its own under build-windows (made once: about 10 s),
 # on a private X server, without its offers to install Mono or Gecko.
-. "$source_dir/scripts/lib/xvfb.sh"
+. "$root/scripts/lib/xvfb.sh"
 start_private_xvfb
 WINEPREFIX="$out/wine-prefix"
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+at_exit 'wineserver -k 2>/dev/null'
 if [ ! -f "$WINEPREFIX/user.reg" ] || ! grep -q '"renderer"="gdi"' "$WINEPREFIX/user.reg"; then
     say "making the Wine prefix $WINEPREFIX"
     wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot failed"; }
@@ -375,9 +350,7 @@ echo "$wine_rounds"
 
 # The game itself under Wine, through the driver the Linux game's tests use.
 say "building the checks of zorvants.exe under Wine in $native"
-cmake -S "$source_dir" -B "$native" -DZORVANTS_TESTS=ON -DZORVANTS_WINE_TESTS=ON \
-    >"$out/checks.log" 2>&1 || { cat "$out/checks.log" >&2; fail "the checks under Wine did not configure"; }
-cmake --build "$native" -j"$jobs" --target wine_checks >>"$out/checks.log" 2>&1 ||
+cmake --build "$native" -j"$jobs" --target wine_checks >"$out/checks.log" 2>&1 ||
     { tail -n 30 "$out/checks.log" >&2; fail "the checks under Wine did not build; see $out/checks.log"; }
 ZORVANTS_WINE_GAME_DIR="$unpacked" "$native/tests/wine/wine_checks" ||
     fail "zorvants.exe does not pass its checks under Wine"
