@@ -14,6 +14,9 @@
 //                thread does; the window's thread only takes the message
 //   thread-wake  the same, and the drawing thread then posts the window an
 //                empty message (WM_NULL)
+//   thread-look  the same, but the drawing thread then looks for messages
+//                of its own without waiting (MsgWaitForMultipleObjects,
+//                no time)
 //   frames       as thread-wake, but a whole 640x480 picture of 8-bit
 //                palette pixels is put on the window every tick, as the
 //                game does, pressed or not, and a DirectSound buffer of
@@ -55,6 +58,7 @@ void draw_now()
 
 bool drawing_thread = false;
 bool wake_window = false;
+bool look = false;
 bool every_tick = false;
 
 // The whole picture as 8-bit palette pixels, and how to show it.
@@ -137,6 +141,8 @@ DWORD WINAPI tick_loop(void *)
             draw_now();
         if (wake_window && (pressed || every_tick))
             PostMessageA(window, WM_NULL, 0, 0);
+        if (look && (pressed || every_tick))
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
     }
 }
 
@@ -172,6 +178,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command, int)
 {
     drawing_thread = std::strstr(command, "thread") != nullptr;
     every_tick = std::strstr(command, "frames") != nullptr;
+    look = std::strstr(command, "look") != nullptr;
     drawing_thread = drawing_thread || every_tick;
     wake_window = std::strstr(command, "wake") != nullptr || every_tick;
     // Top-down rows, grey levels for a palette.

@@ -98,16 +98,15 @@ void finish_quit()
 void take_window_input() {}
 
 // The library's windowed driver copies a frame into the window as soon as it
-// reaches the screen, but Wine only hands a window's pixels to the X server
-// when a thread of the program goes back to waiting for messages, and the
-// game draws on a thread that never does: the library's window thread, asleep
-// until its next message, would show the frame up to several frames late. An
-// empty message wakes it, and it shows the frame as it goes back to sleep. On
-// Windows itself the message costs one wake-up of that thread.
+// reaches the screen, but Wine hands a window's pixels to the X server only
+// when a thread of the program looks for its messages, and the game draws on
+// a thread that never does, while the library's window thread sleeps until
+// its next message: a frame could wait there several frames. Looking for
+// messages here, without waiting, hands the frame over at once, on the
+// game's own thread. On Windows it is an empty look at an empty queue.
 void push_window_output()
 {
-    if (HWND window = win_get_window())
-        PostMessageA(window, WM_NULL, 0, 0);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
 }
 
 bool read_whole_file(const char *path, std::size_t limit, std::vector<unsigned char> *bytes)
