@@ -1,6 +1,6 @@
 // windows.cpp - the platform verbs on Windows. The library's Windows drivers
-// hand keys and pictures over as they come, the C library keeps freed memory
-// and DirectSound prints nothing, so several verbs have nothing to do here.
+// hand keys over as they come, the C library keeps freed memory and
+// DirectSound prints nothing, so several verbs have nothing to do here.
 #include "platform.h"
 
 #include <allegro.h>
