@@ -146,11 +146,17 @@ TEST_F(UnderWine, MenuIsTheLinuxPictureAndAComputerRoundCountsDown)
     const std::optional<Image> first = start_round(game, MODE_VEXIA_VS_QUILLANE);
     ASSERT_TRUE(first) << "no round after Enter on \"[ Vexia vs Quillane ]\"";
     EXPECT_TRUE(fresh_round(*first));
-    // Three seconds off the clock, each one read from the picture.
+    // Three seconds off the clock, read from the picture. A picture read a
+    // moment late on a busy machine may have passed a value by: each second
+    // must be reached or passed (the Linux clock test reads every value).
     const std::optional<int> start = read_clock(*first, *art);
     for (int clock = *start - 1; clock >= *start - 3; clock--)
         ASSERT_TRUE(game.wait_for_picture(
-            [&](const Image &img) { return read_clock(img, *art) == clock; }, 10))
+            [&](const Image &img) {
+                const std::optional<int> shown = read_clock(img, *art);
+                return shown && *shown <= clock;
+            },
+            10))
             << "the clock did not reach " << clock;
     const double round_cpu = cpu_share_over(game);
 
