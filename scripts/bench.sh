@@ -26,7 +26,7 @@ install_needs bench
 configure_preset bench "${ZORVANTS_BENCH_BUILD:-}"
 cmake --build "$tree" -j "$jobs" --target zorvants_bench zorvants-runner zorvants_art zorvants
 # The X client that drives the real game is built where the X libraries are.
-if cmake --build "$tree" --target help | grep -q zorvants_input_lag; then
+if cmake --build "$tree" --target help | grep zorvants_input_lag >/dev/null; then
     cmake --build "$tree" --target zorvants_input_lag
 fi
 

@@ -61,21 +61,21 @@ took() {
 # ignored, as they are now), or of the whole folder outside git.
 name=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Source)
 version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
-tree="$work/$name-$version"
-mkdir "$tree"
+source_copy="$work/$name-$version"
+mkdir "$source_copy"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     (cd "$root" && git ls-files --cached --others --exclude-standard |
         while IFS= read -r f; do [ -e "$f" ] && printf '%s\n' "$f"; done |
-        tar --verbatim-files-from -T - -cf -) | tar -C "$tree" -xf -
+        tar --verbatim-files-from -T - -cf -) | tar -C "$source_copy" -xf -
 else
-    (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -C "$tree" -xf -
+    (cd "$root" && tar --exclude='./build*' --exclude=./.git -cf - .) | tar -C "$source_copy" -xf -
 fi
 
 say "building $name $version in $work"
 (cd "$work" && dpkg-source -b "$name-$version" >"$work/source.log" 2>&1) ||
     { cat "$work/source.log" >&2; fail "dpkg-source failed"; }
 # In the C locale, so that blhc can read the log.
-if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" LC_ALL=C.UTF-8 \
+if ! (cd "$source_copy" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" LC_ALL=C.UTF-8 \
     LANGUAGE= dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
     # What failed: a test's own report, else the end of the build.
     grep -A 12 -E '^[0-9]+: .*Failure$' "$work/build.log" | head -n 80 >&2 || true
@@ -111,28 +111,28 @@ dpkg -c "$deb"
 
 # 3. The package's files, unpacked on their own (an installed copy would sit
 # among every other package's).
-root="$work/root"
-dpkg-deb -x "$deb" "$root"
+unpacked="$work/root"
+dpkg-deb -x "$deb" "$unpacked"
 # The AppStream id, from the metainfo file the package holds.
-metainfo=$(cd "$root" && ls usr/share/metainfo/*.metainfo.xml) || fail "no metainfo in the package"
+metainfo=$(cd "$unpacked" && ls usr/share/metainfo/*.metainfo.xml) || fail "no metainfo in the package"
 app_id=$(basename "$metainfo" .metainfo.xml)
 say "desktop-file-validate"
-desktop-file-validate "$root/usr/share/applications/$app_id.desktop" ||
+desktop-file-validate "$unpacked/usr/share/applications/$app_id.desktop" ||
     fail "the desktop entry is not valid"
 say "appstreamcli validate --no-net, and validate-tree (desktop entry and icon found)"
-appstreamcli validate --no-net "$root/$metainfo" || fail "the metainfo is not valid"
-appstreamcli validate-tree --no-net "$root" >"$work/tree.log" 2>&1 ||
+appstreamcli validate --no-net "$unpacked/$metainfo" || fail "the metainfo is not valid"
+appstreamcli validate-tree --no-net "$unpacked" >"$work/tree.log" 2>&1 ||
     { cat "$work/tree.log"; fail "the metainfo does not fit the package's files"; }
-icon=$(sed -n 's/^Icon=//p' "$root/usr/share/applications/$app_id.desktop")
+icon=$(sed -n 's/^Icon=//p' "$unpacked/usr/share/applications/$app_id.desktop")
 for size in 48 64 128 256; do
-    [ -f "$root/usr/share/icons/hicolor/${size}x$size/apps/$icon.png" ] ||
+    [ -f "$unpacked/usr/share/icons/hicolor/${size}x$size/apps/$icon.png" ] ||
         fail "no ${size}x$size icon named $icon, as the desktop entry's Icon= says"
 done
 say "man --warnings"
-for page in "$root"/usr/share/man/man*/*; do
+for page in "$unpacked"/usr/share/man/man*/*; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "${page#"$root"}: $warnings"
-    echo "${page#"$root"}: no warnings"
+    [ -z "$warnings" ] || fail "${page#"$unpacked"}: $warnings"
+    echo "${page#"$unpacked"}: no warnings"
 done
 
 # The library's internals the game uses were checked in this version: the
@@ -153,10 +153,10 @@ took "lintian and the files"
 say "blhc"
 blhc_out=$(blhc "$work/build.log" 2>&1) || fail "blhc: $blhc_out"
 [ -z "$blhc_out" ] || fail "blhc: $blhc_out"
-program=$(cd "$root" && ls usr/lib/games/*/* | head -n 1)
+program=$(cd "$unpacked" && ls usr/lib/games/*/* | head -n 1)
 say "hardening-check"
-hardening-check "$root/$program" | sed "s|$root||" || true
-hardening-check --quiet --nocfprotection "$root/$program" >/dev/null ||
+hardening-check "$unpacked/$program" | sed "s|$unpacked||" || true
+hardening-check --quiet --nocfprotection "$unpacked/$program" >/dev/null ||
     fail "hardening-check: the game lacks a hardening feature"
 took "the hardening checks"
 
@@ -170,9 +170,9 @@ if [ "$install" = yes ]; then
     cat "$work/autopkgtest.summary"
     [ -x "/usr/games/$name" ] || fail "the package is not installed"
 else
-    for t in $(sed -n 's/^Tests: *//p' "$tree/debian/tests/control"); do
+    for t in $(sed -n 's/^Tests: *//p' "$source_copy/debian/tests/control"); do
         say "debian/tests/$t on the unpacked copy"
-        ZORVANTS_LAUNCHER="$root/usr/games/$name" "$tree/debian/tests/$t" ||
+        ZORVANTS_LAUNCHER="$unpacked/usr/games/$name" "$source_copy/debian/tests/$t" ||
             fail "debian/tests/$t failed"
     done
 fi
