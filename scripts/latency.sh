@@ -21,8 +21,8 @@
 # scripts/windows.sh when missing) under Wine instead, in a Wine prefix of
 # its own (build-lat/wine-prefix); --wine-floor measures the floor program,
 # benchmarks/wine_floor, a Windows program that only answers Down as a menu
-# does: Wine's own floor on the same path (MODE window, thread, thread-wake
-# or frames, as its source says; the menu alone).
+# does: Wine's own floor on the same path (MODE window, thread, thread-wake,
+# thread-look or frames, as its source says; the menu alone).
 #
 #   --presses N   presses of each kind, and as many controls (200)
 #   --only WHAT   only "menu" or only "round"
@@ -49,7 +49,7 @@ case "${1:-}" in
     shift
     floor_mode=window
     case "${1:-}" in
-    window | thread | thread-wake | frames)
+    window | thread | thread-wake | thread-look | frames)
         floor_mode=$1
         shift
         ;;
