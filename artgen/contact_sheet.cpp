@@ -18,7 +18,6 @@
 #include "zorvants.h"
 
 #include <allegro.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -27,12 +26,9 @@
 
 namespace {
 
-constexpr std::array<const char *, NUM_ANIMS> anim_labels = {"block", "crouch", "hit",  "jump", "kick",
-                                                             "ko",    "punch",  "idle", "walk"};
-
 constexpr int margin = 16, gap = 6, label_w = 96, header_h = 34;
 constexpr int column_w = label_w + 6 * (FRAME_SIZE + gap);
-constexpr int screen_w = 640, screen_h = 480;
+constexpr int screen_w = WINDOW_W, screen_h = WINDOW_H;
 constexpr int sheet_w = 2 * margin + 2 * column_w + 24;
 constexpr int strips_h = NUM_ANIMS * (FRAME_SIZE + gap);
 constexpr int panels_y = margin + header_h + strips_h + 24;
@@ -74,7 +70,7 @@ void draw_character(BITMAP *sheet, FONT *f, DATAFILE *dat, const char *name, int
     textout_ex(sheet, f, name, x, margin, ink, -1);
     for (int anim = 0; anim < NUM_ANIMS; anim++)
         draw_strip_row(sheet, f, static_cast<BITMAP *>(dat[anim].dat), anim_frames[anim], x,
-                       margin + header_h + anim * (FRAME_SIZE + gap), anim_labels[anim]);
+                       margin + header_h + anim * (FRAME_SIZE + gap), strip_names[anim]);
 }
 
 // A fighter as a round would hold it: the frame of one of its strips, where
@@ -183,17 +179,23 @@ int main(int argc, char **argv)
         return 1;
     // The game reads its datafiles by name from the working folder.
     const std::string sheet_path = std::filesystem::absolute(argv[2]).string();
-    if (chdir(argv[1]) != 0) {
+    std::error_code ec;
+    std::filesystem::current_path(argv[1], ec);
+    if (ec) {
         std::fprintf(stderr, "contact sheet: cannot enter %s\n", argv[1]);
         return 1;
     }
-    data = load_game_datafile("data.dat");
+    data = load_game_datafile(datafile_names[DATAFILE_GAME]);
     if (!data || !set_up_match(MODE_TWO_PLAYERS)) {
         std::fprintf(stderr, "contact sheet: cannot load the datafiles in %s\n", argv[1]);
         end_match();
         return 1;
     }
-    fighter_buf = create_bitmap(vexia.sprite->w, vexia.sprite->h);
+    if (!create_fighter_buf(&vexia)) {
+        std::fprintf(stderr, "contact sheet: not enough memory\n");
+        end_match();
+        return 1;
+    }
     RGB *pal = static_cast<RGB *>(data[DATA_PALETTE].dat);
     FONT *f = text_font();
 
@@ -265,8 +267,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "contact sheet: cannot write %s\n", sheet_path.c_str());
     destroy_bitmap(panel);
     destroy_bitmap(sheet);
-    destroy_bitmap(fighter_buf);
-    fighter_buf = nullptr;
+    destroy_fighter_buf();
     end_match();
     unload_datafile(data);
     data = nullptr;

@@ -11,14 +11,14 @@
 // The same datafile always gives the same bytes.
 #include "datafile.h"
 #include "palette_colours.h"
+#include "png_writer.h"
 #include "raster.h"
+#include "startup.h"
 
 #include <allegro.h>
-#include <png.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +53,7 @@ struct Rgba {
 };
 
 using Image = std::vector<Rgba>; // square, row by row
+static_assert(sizeof(Rgba) == 4, "an Image is RGBA bytes, as the PNG writer takes them");
 
 bool is_letter_face(int colour) { return colour >= COLOUR_AURA_TIP && colour <= COLOUR_AURA_TRUNK; }
 
@@ -186,29 +187,6 @@ Image resize(const Image &master, int from, int to)
     return out;
 }
 
-bool write_png(const fs::path &path, const Image &img, int size)
-{
-    std::FILE *out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        return false;
-    }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < size; y++)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(&img[y * size]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(out) == 0;
-}
-
 bool make_icons(DATAFILE *data, const fs::path &out_dir, const std::string &name, const std::vector<int> &sizes)
 {
     BITMAP *title = static_cast<BITMAP *>(data[DATA_TITLE].dat);
@@ -235,7 +213,8 @@ bool make_icons(DATAFILE *data, const fs::path &out_dir, const std::string &name
         std::error_code ec;
         fs::create_directories(dir, ec);
         const fs::path file = dir / (name + ".png");
-        if (!write_png(file, resize(master, MASTER_SIZE, size), size)) {
+        const Image icon = resize(master, MASTER_SIZE, size);
+        if (!save_rgba_png(file.c_str(), size, size, reinterpret_cast<const unsigned char *>(icon.data()))) {
             std::fprintf(stderr, "icon: cannot write %s\n", file.c_str());
             return false;
         }
@@ -260,9 +239,8 @@ int main(int argc, char **argv)
         }
         sizes.push_back(size);
     }
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+    if (!start_headless_library())
         return 1;
-    set_color_depth(8);
     DATAFILE *data = load_datafile(argv[1]);
     if (!data) {
         std::fprintf(stderr, "icon: cannot load %s\n", argv[1]);

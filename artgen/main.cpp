@@ -7,17 +7,18 @@
 // The same build always writes the same bytes: nothing depends on the time,
 // the packer keeps no dates or source paths, and the palette bytes it leaves
 // unset are cleared.
+#include "assets.h"
 #include "fighters.h"
 #include "font_grid.h"
 #include "palette_colours.h"
 #include "scenery.h"
+#include "startup.h"
 #include "zorvants.h"
 
 #include <allegro.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,10 +33,10 @@ namespace fs = std::filesystem;
 // rows apart keep a clear gap.
 constexpr int text_pixel_size = 16;
 
-// File names become object names in the datafiles; order is set by index.
-constexpr std::array<const char *, NUM_ANIMS> strip_names = {
-    "block", "crouch", "hit", "jump", "kick", "ko", "punch", "idle", "walk"};
-constexpr std::array<const char *, NUM_CHARACTERS> character_names = {"vexia", "quillane"};
+// The painter's characters are the character datafiles, in order.
+static_assert(CHARACTER_VEXIA == 0 && DATAFILE_VEXIA + CHARACTER_QUILLANE == DATAFILE_QUILLANE &&
+                  DATAFILE_VEXIA + NUM_CHARACTERS == NUM_DATAFILES,
+              "one character datafile per painted character, after data.dat");
 
 std::string quoted(const std::string &s)
 {
@@ -100,10 +101,21 @@ bool clear_palette_padding(const fs::path &datafile)
     return ok;
 }
 
+// File names become object names in the datafiles; the order given is kept.
 struct Item {
-    const char *type;
+    int type;
     fs::path file;
 };
+
+// The packer's name for a type: its four letters, without the padding.
+std::string type_name(int type)
+{
+    std::string name;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if (const char c = static_cast<char>((type >> shift) & 0xff); c != ' ')
+            name += c;
+    return name;
+}
 
 // Builds the datafile uncompressed in the work directory, settles its
 // palette bytes, compresses it when asked, then copies it into place, so a
@@ -114,11 +126,11 @@ bool pack(const fs::path &out, const fs::path &work, const std::vector<Item> &it
     std::error_code ec;
     fs::remove(tmp, ec);
     for (const Item &item : items) {
-        const std::string options = std::string("-a -n0 -s1 -c0 -bpp 8 -t ") + item.type;
+        const std::string options = "-a -n0 -s1 -c0 -bpp 8 -t " + type_name(item.type);
         if (!run_dat(tmp, options.c_str(), {item.file}))
             return false;
     }
-    if (std::string(items.back().type) == "PAL" && !clear_palette_padding(tmp))
+    if (items.back().type == DAT_PALETTE && !clear_palette_padding(tmp))
         return false;
     if (compress && !run_dat(tmp, "-n0 -s1 -c2", {}))
         return false;
@@ -140,22 +152,39 @@ BITMAP *draw_swatch()
     return bmp;
 }
 
+BITMAP *paint_data_object(int index)
+{
+    switch (index) {
+    case DATA_BACKGROUND:
+        return draw_stage();
+    case DATA_FONT:
+        return draw_font_grid(ZORVANTS_TEXT_FACE, text_pixel_size);
+    case DATA_TITLE:
+        return draw_title(ZORVANTS_TITLE_FACE);
+    case DATA_PALETTE:
+        return draw_swatch();
+    default:
+        return nullptr;
+    }
+}
+
 bool make_game_data(const fs::path &out_dir, const fs::path &work, const RGB *pal)
 {
-    const fs::path background = work / "background.bmp", font = work / "font.bmp";
-    const fs::path title = work / "title.bmp", palette = work / "palette.bmp";
-    if (!save_picture(draw_stage(), background, pal) ||
-        !save_picture(draw_font_grid(ZORVANTS_TEXT_FACE, text_pixel_size), font, pal) ||
-        !save_picture(draw_title(ZORVANTS_TITLE_FACE), title, pal) ||
-        !save_picture(draw_swatch(), palette, pal))
-        return false;
-    return pack(out_dir / "data.dat", work,
-                {{"BMP", background}, {"FONT", font}, {"BMP", title}, {"PAL", palette}}, true);
+    std::vector<Item> items;
+    for (int index = 0; index < NUM_DATA_OBJECTS; index++) {
+        const DATA_OBJECT &object = data_objects[index];
+        const fs::path file = work / (std::string(object.name) + ".bmp");
+        if (!save_picture(paint_data_object(index), file, pal))
+            return false;
+        items.push_back({object.type, file});
+    }
+    return pack(out_dir / datafile_names[DATAFILE_GAME], work, items, true);
 }
 
 bool make_character(int character, const fs::path &out_dir, const fs::path &work, const RGB *pal)
 {
-    const fs::path dir = work / character_names[character];
+    const fs::path datafile = datafile_names[DATAFILE_VEXIA + character];
+    const fs::path dir = work / datafile.stem();
     std::error_code ec;
     fs::create_directories(dir, ec);
     std::vector<Item> items;
@@ -163,11 +192,11 @@ bool make_character(int character, const fs::path &out_dir, const fs::path &work
         const fs::path file = dir / (std::string(strip_names[anim]) + ".bmp");
         if (!save_picture(draw_strip(character, anim), file, pal))
             return false;
-        items.push_back({"BMP", file});
+        items.push_back({DAT_BITMAP, file});
     }
     // Loaded at every match: uncompressed, the two characters load in about a
     // third of the time, since neither the shape check nor the library unpacks.
-    return pack(out_dir / (std::string(character_names[character]) + ".dat"), work, items, false);
+    return pack(out_dir / datafile, work, items, false);
 }
 
 } // namespace
@@ -182,11 +211,10 @@ int main(int argc, char **argv)
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     fs::create_directories(work, ec);
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+    if (!start_headless_library()) {
         std::fprintf(stderr, "artgen: cannot start Allegro\n");
         return 1;
     }
-    set_color_depth(8);
     PALETTE pal;
     build_palette(pal);
     bool ok = make_game_data(out_dir, work, pal);

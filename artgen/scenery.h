@@ -2,11 +2,13 @@
 #ifndef ARTGEN_SCENERY_H
 #define ARTGEN_SCENERY_H
 
+#include "startup.h"
+
 #include <allegro.h>
 
-// Stage size. The game stretches it over its 640x480 screen, so drawing at
-// that size keeps it crisp.
-constexpr int STAGE_W = 640, STAGE_H = 480;
+// Stage size. The game stretches it over its window, so drawing at the
+// window's size keeps it crisp.
+constexpr int STAGE_W = WINDOW_W, STAGE_H = WINDOW_H;
 
 // The row, in stage pixels, on which the fighters' feet stand.
 constexpr int STAGE_FLOOR_Y = 400;

@@ -6,6 +6,7 @@
 // the game draws it.
 #include "datafile.h"
 #include "datafile_compare.h"
+#include "startup.h"
 
 #include "zorvants.h"
 
@@ -89,9 +90,8 @@ void draw_character_datafile(DATAFILE *dat)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+    if (!start_headless_library())
         fail("cannot start the library");
-    set_color_depth(8);
     canvas = create_bitmap(320, 240);
     const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/zorvants-fuzz-XXXXXX";

@@ -7,13 +7,13 @@
 #   fuzz/run.sh [--seconds N] [--build-dir DIR] [--art-dir DIR] [--corpus DIR]
 #               [--no-valgrind]
 #
-# --art-dir holds data.dat, vexia.dat and quillane.dat (default: build/, the
-# play preset's tree); --build-dir is where the fuzz preset builds (default:
-# build-fuzz/); a given --corpus is kept and grows from run to run. Inputs
-# that once failed, kept in fuzz/regressions, are run every time. Exit
-# status 0 when no input crashed, leaked, tripped a sanitizer or made
-# valgrind complain. ZORVANTS_JOBS sets how many compilers,
-# ZORVANTS_NO_INSTALL=1 installs nothing.
+# --art-dir is a game build, with the datafiles its assets.list names
+# (default: build/, the play preset's tree); --build-dir is where the fuzz
+# preset builds (default: build-fuzz/); a given --corpus is kept and grows
+# from run to run. Inputs that once failed, kept in fuzz/regressions, are run
+# every time. Exit status 0 when no input crashed, leaked, tripped a
+# sanitizer or made valgrind complain. ZORVANTS_JOBS sets how many
+# compilers, ZORVANTS_NO_INSTALL=1 installs nothing.
 set -eu
 script_name=fuzz
 . "$(dirname "$0")/../scripts/lib/common.sh"
@@ -33,7 +33,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-for f in data.dat vexia.dat quillane.dat; do
+# The build lists the datafiles it writes.
+[ -f "$art/assets.list" ] || fail "no $art/assets.list: build the game there first"
+datafiles=$(cat "$art/assets.list")
+for f in $datafiles; do
     [ -f "$art/$f" ] || fail "no $art/$f to seed the corpus with"
 done
 
@@ -50,7 +53,9 @@ if [ -z "$corpus" ]; then
 fi
 mkdir -p "$corpus"
 "$build/replay_datafiles" --write-seeds "$seeds" >/dev/null
-cp "$art/data.dat" "$art/vexia.dat" "$art/quillane.dat" "$seeds/"
+for f in $datafiles; do
+    cp "$art/$f" "$seeds/"
+done
 
 log="$work/fuzz.log"
 status=0

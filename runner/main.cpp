@@ -6,25 +6,18 @@
 #include "match.h"
 #include "platform/platform.h"
 #include "round.h"
+#include "startup.h"
 #include "timers.h"
 
+#include "platform/tools.h"
+
 #include <allegro.h>
-#include <unistd.h>
 
-// Pictures (--frames, --gif) need libpng and ImageMagick and the POSIX calls
-// that run it; the Windows build plays, traces and shows rounds without them.
-#if !defined(_WIN32)
-#define ZORVANTS_RUNNER_PICTURES 1
+// Pictures (--frames, --gif) need libpng and ImageMagick: the build defines
+// ZORVANTS_RUNNER_PICTURES where it has them. Without, the runner plays,
+// traces and shows rounds.
+#if defined(ZORVANTS_RUNNER_PICTURES)
 #include "png_writer.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-extern char **environ;
 #endif
 
 #include <array>
@@ -35,10 +28,13 @@ extern char **environ;
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const char usage_text[] = R"(Usage: zorvants-runner [option]...
 Plays rounds of ZORVANTS with the game's own logic and drawing, one logic
@@ -127,53 +123,32 @@ struct FRAME_SINK {
 // them; nothing of them may outlive the run, however it ends (about 260 MB
 // for a whole round). A stop signal is noted and acted on between ticks and
 // while ImageMagick runs, where the frames can be removed safely.
-char gif_frames_dir[PATH_MAX] = "";
-volatile std::sig_atomic_t stop_signal = 0;
+std::string gif_frames_dir;
 
 void remove_gif_frames()
 {
-    if (!gif_frames_dir[0])
+    if (gif_frames_dir.empty())
         return;
-    if (DIR *dir = opendir(gif_frames_dir)) {
-        while (const dirent *entry = readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                unlinkat(dirfd(dir), entry->d_name, 0);
-        closedir(dir);
-    }
-    rmdir(gif_frames_dir);
-    gif_frames_dir[0] = '\0';
+    std::error_code ec;
+    fs::remove_all(gif_frames_dir, ec);
+    gif_frames_dir.clear();
 }
+#endif
 
-void note_stop_signal(int signal_number)
-{
-    stop_signal = signal_number;
-}
-
-void catch_stop_signals()
-{
-    struct sigaction action = {};
-    action.sa_handler = note_stop_signal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: the wait for ImageMagick returns to look at the signal.
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal_number, &action, nullptr);
-}
-
-// Ends the run as the signal would have, its frames removed first.
+// Ends the run as a stop signal would have, its frames removed first. The
+// signals are caught only while frames wait: otherwise one ends the run as
+// it comes.
 void stop_if_signalled()
 {
-    const int signal_number = stop_signal;
+    const int signal_number = caught_stop_signal();
     if (!signal_number)
         return;
+#if defined(ZORVANTS_RUNNER_PICTURES)
     remove_gif_frames();
-    std::fflush(stdout);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-#else
-// No frames wait anywhere: a stop signal ends the run as it comes.
-void stop_if_signalled() {}
 #endif
+    std::fflush(stdout);
+    end_by_signal(signal_number);
+}
 
 int parse_count(const char *text, int lowest, const char *option)
 {
@@ -295,12 +270,11 @@ void refuse_keys_for_the_computer(const KEY_SCRIPT &script, int mode)
 // changes the working directory.
 std::string absolute_path(const std::string &path)
 {
-    if (path[0] == '/')
-        return path;
-    char here[PATH_MAX];
-    if (!getcwd(here, sizeof here))
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec)
         fail("cannot tell the working directory");
-    return std::string(here) + "/" + path;
+    return absolute.string();
 }
 
 std::string parent_directory(const std::string &path)
@@ -323,48 +297,32 @@ std::string describe_write_error(int error, const std::string &path)
 // it, and a file made only for the trial removed again.
 void check_gif_output(const std::string &path)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
         fail("cannot write the GIF to " + path + ": it is a directory");
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const bool made = fd >= 0;
-    if (fd < 0 && errno == EEXIST)
-        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    const bool made = !fs::exists(path, ec);
+    errno = 0;
+    std::FILE *out = std::fopen(path.c_str(), "ab");
+    if (!out)
         fail("cannot write the GIF to " + path + ": " + describe_write_error(errno, path));
-    close(fd);
+    std::fclose(out);
     if (made)
-        unlink(path.c_str());
+        fs::remove(path, ec);
 }
 
 void check_frames_directory(const std::string &dir)
 {
-    struct stat info;
-    if (stat(dir.c_str(), &info) != 0)
+    std::error_code ec;
+    const fs::file_status status = fs::status(dir, ec);
+    if (!fs::exists(status))
         fail("cannot write frames into " + dir + ": " +
-             (errno == ENOENT ? std::string("it does not exist") : std::strerror(errno)));
-    if (!S_ISDIR(info.st_mode))
+             (!ec || ec == std::errc::no_such_file_or_directory ? std::string("it does not exist")
+                                                                : ec.message()));
+    if (!fs::is_directory(status))
         fail("cannot write frames into " + dir + ": it is not a directory");
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-        fail("cannot write frames into " + dir + ": " + std::strerror(errno));
-}
-
-bool on_path(const char *program)
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t colon = dirs.find(':', start);
-        std::string dir = dirs.substr(start, colon - start);
-        if (dir.empty())
-            dir = ".";
-        if (access((dir + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        if (colon == std::string::npos)
-            return false;
-        start = colon + 1;
-    }
+    std::string why;
+    if (!can_write_into(dir, &why))
+        fail("cannot write frames into " + dir + ": " + why);
 }
 
 // How long frame `k` (from 0) of the GIF shows, in the centiseconds a GIF
@@ -388,51 +346,11 @@ void write_gif(const OPTIONS &o, const std::vector<std::string> &frames)
     for (std::size_t k = 0; k < frames.size(); k++)
         args.insert(args.end(), {"-delay", std::to_string(gif_delay(o.every, k)), frames[k]});
     args.insert(args.end(), {"-sample", scale, "-layers", "Optimize", "gif:" + o.gif});
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The stop signals and the child's end stay blocked but between the
-    // checks, so a signal cannot slip in after the check and leave the wait
-    // sleeping; convert itself starts with none blocked.
-    sigset_t blocked, before, none;
-    sigemptyset(&blocked);
-    sigemptyset(&none);
-    for (int signal_number : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&blocked, signal_number);
-    struct sigaction on_child = {};
-    on_child.sa_handler = [](int) {};
-    sigemptyset(&on_child.sa_mask);
-    sigaction(SIGCHLD, &on_child, nullptr);
-    sigprocmask(SIG_BLOCK, &blocked, &before);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, "convert", nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    int status = 0;
-    pid_t waited = -1;
-    bool stopping = false;
-    while (spawned == 0) {
-        waited = waitpid(pid, &status, WNOHANG);
-        if (waited != 0 && !(waited < 0 && errno == EINTR))
-            break;
-        if (stop_signal && !stopping) {
-            kill(pid, SIGTERM);
-            stopping = true;
-        }
-        sigset_t waiting = before;
-        for (int signal_number : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
-            sigdelset(&waiting, signal_number);
-        sigsuspend(&waiting);
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    const int status = run_program(args);
     stop_if_signalled();
-    if (spawned != 0)
+    if (status == PROGRAM_NOT_STARTED)
         fail("cannot run ImageMagick's convert");
-    if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (status != 0)
         fail("ImageMagick's convert could not write the GIF to " + o.gif);
 }
 
@@ -451,7 +369,7 @@ void keep_frame(FRAME_SINK *sink, BITMAP *back, int tick)
     const bool in_gif = !o.gif.empty() && sink->round_number == 1 &&
                         (o.gif_seconds == 0 || tick <= o.gif_seconds * TICKS_PER_SECOND);
     if (in_gif) {
-        const std::string path = std::string(gif_frames_dir) + "/" + name;
+        const std::string path = gif_frames_dir + "/" + name;
         if (!save_png(path.c_str(), back, sink->palette))
             fail("cannot write " + path);
         sink->gif_frames.push_back(path);
@@ -496,18 +414,18 @@ ROUND_RESULT play_drawn_round(const OPTIONS &o, const KEY_SCRIPT *script, std::F
     return summarise_headless_round(&round);
 }
 
-void start_library(const OPTIONS &o)
+void start_runner_library(const OPTIONS &o)
 {
     if (!o.window) {
         if (!start_headless_library())
             fail("cannot start Allegro");
         return;
     }
-    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
+    if (!start_library())
         fail(std::string("cannot start Allegro: ") + allegro_error);
-    set_color_depth(8);
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        fail(std::string("cannot open a 640x480 window: ") + allegro_error);
+    if (!open_game_window())
+        fail("cannot open a " + std::to_string(WINDOW_W) + "x" + std::to_string(WINDOW_H) +
+             " window: " + allegro_error);
 }
 
 } // namespace
@@ -531,17 +449,21 @@ int main(int argc, char **argv)
     if (!o.gif.empty()) {
         o.gif = absolute_path(o.gif);
         check_gif_output(o.gif);
-        if (!on_path("convert"))
+        if (!find_on_path("convert"))
             fail("--gif needs ImageMagick's convert, which is not on the PATH");
     }
 #endif
     std::FILE *trace = nullptr;
     if (o.trace && !(trace = std::fopen(o.trace, "w")))
         fail(std::string("cannot write ") + o.trace);
-    if (o.data_dir && chdir(o.data_dir) != 0)
-        fail(std::string("cannot enter ") + o.data_dir);
+    if (o.data_dir) {
+        std::error_code ec;
+        fs::current_path(o.data_dir, ec);
+        if (ec)
+            fail(std::string("cannot enter ") + o.data_dir);
+    }
 
-    start_library(o);
+    start_runner_library(o);
     // Said here, on standard error: the match set-up would say it in a
     // message box, which headless is a line on standard output.
     for (const FIGHTER *f : {&vexia, &quillane})
@@ -550,9 +472,9 @@ int main(int argc, char **argv)
                  " in the working directory (--data DIR says where)");
     FRAME_SINK sink = {&o, nullptr, 0, {}, 0, 0.0};
     if (drawing) {
-        data = load_game_datafile("data.dat");
+        data = load_game_datafile(datafile_names[DATAFILE_GAME]);
         if (!data)
-            fail("cannot load data.dat");
+            fail(std::string("cannot load ") + datafile_names[DATAFILE_GAME]);
         sink.palette = static_cast<const RGB *>(data[DATA_PALETTE].dat);
         if (o.window)
             set_palette(static_cast<RGB *>(data[DATA_PALETTE].dat));
@@ -560,16 +482,11 @@ int main(int argc, char **argv)
 #if defined(ZORVANTS_RUNNER_PICTURES)
     if (!o.gif.empty()) {
         const char *tmp = std::getenv("TMPDIR");
-        const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvants-gif-XXXXXX";
-        if (dir.size() >= sizeof gif_frames_dir)
-            fail("the TMPDIR path is too long");
-        std::strcpy(gif_frames_dir, dir.c_str());
+        const std::string parent = tmp && *tmp ? tmp : "/tmp";
         catch_stop_signals();
-        if (!mkdtemp(gif_frames_dir)) {
-            gif_frames_dir[0] = '\0';
-            fail("cannot make a directory for the GIF's frames in " + parent_directory(dir) +
-                 ": " + std::strerror(errno));
-        }
+        std::string why;
+        if (!make_private_folder(parent, "zorvants-gif-", &gif_frames_dir, &why))
+            fail("cannot make a directory for the GIF's frames in " + parent + ": " + why);
         std::atexit(remove_gif_frames);
     }
 #endif
@@ -577,7 +494,8 @@ int main(int argc, char **argv)
     for (int number = 1; number <= o.rounds; number++) {
         if (!set_up_match(o.mode)) {
             end_match();
-            fail("cannot load vexia.dat and quillane.dat");
+            fail(std::string("cannot load ") + vexia.datafile_name + " and " +
+                 quillane.datafile_name);
         }
         sink.round_number = number;
         const ROUND_RESULT result =

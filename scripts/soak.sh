@@ -110,7 +110,7 @@ run_soak_game() {
 play_matches() {
     say "$matches consecutive matches in the window"
     run_soak_game "the matches" ConsecutiveMatchesKeepMemoryFlat "$work/matches.log" \
-        '^match |^resident memory|^hang checks' ZORVANTS_E2E_GAME="$plain/zorvants" \
+        '^aura: |^match |^resident memory|^hang checks' ZORVANTS_E2E_GAME="$plain/zorvants" \
         ZORVANTS_SOAK_MATCHES="$matches" ZORVANTS_SOAK_MATCH_SECONDS="$match_seconds"
 }
 

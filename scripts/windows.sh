@@ -142,7 +142,7 @@ build_art() {
     configure_preset windows-native "" "$out/native.log"
     native=$tree
     say "building the art in $native"
-    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants_icon zorvants-runner \
+    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants_icon zorvants-runner zorvants-keys \
         >"$out/native.log" 2>&1 || { tail -n 30 "$out/native.log" >&2; fail "the Linux build failed"; }
     # The sizes Windows picks from: small ones for lists and title bars, 256
     # for large icon views (stored as PNG inside the .ico).
@@ -180,6 +180,8 @@ crlf() {
 }
 
 write_readme() {
+    # The key table comes from the game's own key sets.
+    keys=$("$native/zorvants-keys" text) || fail "the key table could not be written"
     cat <<EOF
 ZORVANTS $version for Windows (64-bit)
 =======================================
@@ -195,15 +197,7 @@ Menu
   "Vexia vs Quillane" lets the computer fight itself. Escape ends a round;
   "Exit" or the window's close button ends the game.
 
-Keys            first player (Vexia)      second player (Quillane)
-  walk          Left, Right               keypad 1, keypad 3
-  jump          Up                        keypad 5
-  crouch        Down                      keypad 2
-  punch         A                         J
-  hard punch    S                         K
-  kick          W                         I
-  hard kick     E                         O
-  block         Z                         L
+$keys
   special       Down, then Forward with the hard punch on the next moment
 
 How to play
@@ -258,7 +252,7 @@ write_zip() {
     for exe in zorvants.exe zorvants-runner.exe; do
         SOURCE_DATE_EPOCH=$epoch $mingw-strip -o "$stage/$exe" "$game/$exe"
     done
-    for dat in data.dat vexia.dat quillane.dat; do
+    for dat in $(cat "$native/assets.list"); do
         cp "$native/$dat" "$stage/$dat"
     done
     write_readme >"$out/stage/README"
@@ -305,9 +299,10 @@ for exe in zorvants.exe zorvants-runner.exe; do
     say "$exe imports only Windows' own DLLs:" $dlls
 done
 
-expected="LICENSE.txt README.txt data.dat quillane.dat vexia.dat zorvants-runner.exe zorvants.exe"
+expected=$({ echo LICENSE.txt README.txt zorvants-runner.exe zorvants.exe | tr ' ' '\n'
+    cat "$native/assets.list"; } | LC_ALL=C sort | tr '\n' ' ')
 found=$(unzip -Z1 "$zip_file" | sed "s|^$name/||" | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
-[ "$found" = "$expected " ] || fail "the zip holds: $found; expected: $expected"
+[ "$found" = "$expected" ] || fail "the zip holds: $found; expected: $expected"
 for text in LICENSE.txt README.txt; do
     # Every line ends in CR LF: no LF without its CR.
     if tr -d '\r' <"$unpacked/$text" | cmp -s - "$unpacked/$text" ||
@@ -315,7 +310,7 @@ for text in LICENSE.txt README.txt; do
         fail "$text does not have CR LF line ends"
     fi
 done
-for dat in data.dat vexia.dat quillane.dat; do
+for dat in $(cat "$native/assets.list"); do
     cmp -s "$unpacked/$dat" "$native/$dat" || fail "$dat in the zip differs from the Linux build's"
 done
 say "the zip holds the expected files, with CR LF text and the Linux datafiles"

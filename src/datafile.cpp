@@ -46,13 +46,12 @@ constexpr unsigned MAX_MATCH = 18;
 constexpr unsigned MIN_MATCH = 3;
 constexpr unsigned RING_START = RING_SIZE - MAX_MATCH;
 
-constexpr std::array<OBJECT_RULE, 4> game_rules = {{
-    {DAT_BITMAP, 0, 0},  // DATA_BACKGROUND
-    {DAT_FONT, 0, 0},    // DATA_FONT
-    {DAT_BITMAP, 0, 0},  // DATA_TITLE
-    {DAT_PALETTE, 0, 0}, // DATA_PALETTE
-}};
-static_assert(game_rules.size() == DATA_PALETTE + 1, "a rule for every object of data.dat");
+constexpr std::array<OBJECT_RULE, NUM_DATA_OBJECTS> game_rules = [] {
+    std::array<OBJECT_RULE, NUM_DATA_OBJECTS> rules{};
+    for (int i = 0; i < NUM_DATA_OBJECTS; i++)
+        rules[i] = {data_objects[i].type, 0, 0};
+    return rules;
+}();
 
 constexpr std::array<OBJECT_RULE, NUM_ANIMS> character_rules = [] {
     std::array<OBJECT_RULE, NUM_ANIMS> rules{};

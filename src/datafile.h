@@ -11,6 +11,9 @@
 #ifndef DATAFILE_H
 #define DATAFILE_H
 
+#include "assets.h"
+#include "startup.h"
+
 #include <allegro.h>
 
 #include <cstddef>
@@ -18,16 +21,8 @@
 
 // The largest glyph a font may hold: the game's 640x480 window, in which a
 // larger one could never be drawn whole.
-constexpr int MAX_GLYPH_W = 640;
-constexpr int MAX_GLYPH_H = 480;
-
-// Object indices of data.dat.
-enum {
-    DATA_BACKGROUND = 0,
-    DATA_FONT = 1,
-    DATA_TITLE = 2,
-    DATA_PALETTE = 3,
-};
+constexpr int MAX_GLYPH_W = WINDOW_W;
+constexpr int MAX_GLYPH_H = WINDOW_H;
 
 // What the object at one index must be: its type and, for a bitmap, the
 // least width and the exact height (0 for any).

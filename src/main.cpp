@@ -7,6 +7,7 @@
 #include "menu.h"
 #include "palette.h"
 #include "platform/platform.h"
+#include "startup.h"
 #include "window.h"
 
 #include <allegro.h>
@@ -24,14 +25,14 @@ void fail_to_start()
 void setup()
 {
     keep_freed_memory();
-    if (allegro_init() != 0)
+    if (!start_library())
         fail_to_start();
     watch_quit_requests();
     if (install_keyboard() != 0)
         fail_to_start();
     if (install_timer() != 0)
         fail_to_start();
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
+    if (!open_game_window()) {
         allegro_message("Unable to set graphics mode: %s", allegro_error);
         std::exit(1);
     }
@@ -46,7 +47,7 @@ void setup()
         allegro_message("Unable to find a sound driver: %s", allegro_error);
         use_audio = 0;
     }
-    data = load_game_datafile("data.dat");
+    data = load_game_datafile(datafile_names[DATAFILE_GAME]);
     if (!data) {
         allegro_message("%s", "Error loading datafile");
         std::exit(1);

@@ -1,6 +1,7 @@
 // quillane.cpp - Quillane, the second fighter. All behaviour is shared with
 // the other character (character.cpp); only the name, file, start and
 // shouts differ.
+#include "assets.h"
 #include "character.h"
 #include "zorvants.h"
 
@@ -63,7 +64,7 @@ void quillane_destroy(FIGHTER *f)
 FIGHTER quillane = {
     "Quillane", "", 100, 0,                     // name, text, health, ai
     1, STATE_IDLE, 0,                           // facing, state, damage
-    "quillane.dat", &quillane_sprite,           // datafile_name, sprite
+    datafile_names[DATAFILE_QUILLANE], &quillane_sprite, // datafile_name, sprite
     &default_keymap_2, nullptr,                 // keymap, opponent
     quillane_init, quillane_parse_event,
     quillane_action_to_sprite, quillane_update_sprite,

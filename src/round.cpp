@@ -33,8 +33,7 @@ bool open_pictures(ROUND *round)
     round->back = create_bitmap(SCREEN_W, SCREEN_H);
     if (!round->back)
         return false;
-    fighter_buf = create_bitmap(round->first->sprite->w, round->first->sprite->h);
-    if (!fighter_buf) {
+    if (!create_fighter_buf(round->first)) {
         destroy_bitmap(round->back);
         round->back = nullptr;
         return false;
@@ -48,8 +47,7 @@ void close_pictures(ROUND *round)
     release_round_pictures();
     destroy_bitmap(round->back);
     round->back = nullptr;
-    destroy_bitmap(fighter_buf);
-    fighter_buf = nullptr;
+    destroy_fighter_buf();
 }
 
 } // namespace

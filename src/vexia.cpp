@@ -1,6 +1,7 @@
 // vexia.cpp - Vexia, the first fighter. All behaviour is shared with
 // the other character (character.cpp); only the name, file, start and
 // shouts differ.
+#include "assets.h"
 #include "character.h"
 #include "zorvants.h"
 
@@ -63,7 +64,7 @@ void vexia_destroy(FIGHTER *f)
 FIGHTER vexia = {
     "Vexia", "", 100, 0,                        // name, text, health, ai
     0, STATE_IDLE, 0,                           // facing, state, damage
-    "vexia.dat", &vexia_sprite,                 // datafile_name, sprite
+    datafile_names[DATAFILE_VEXIA], &vexia_sprite, // datafile_name, sprite
     &default_keymap_1, nullptr,                 // keymap, opponent
     vexia_init, vexia_parse_event,
     vexia_action_to_sprite, vexia_update_sprite,

@@ -60,3 +60,11 @@ if(ZORVANTS_HAVE_DATAFILE_TYPE)
   # Read by src/datafile.cpp, which links this library.
   target_compile_definitions(zorvants_platform PUBLIC ZORVANTS_HAVE_DATAFILE_TYPE)
 endif()
+
+# The tools' own verbs (tools.h): the runner links them, the game does not.
+if(WIN32)
+  add_library(zorvants_tool_platform STATIC ${CMAKE_CURRENT_LIST_DIR}/tools_windows.cpp)
+else()
+  add_library(zorvants_tool_platform STATIC ${CMAKE_CURRENT_LIST_DIR}/tools_posix.cpp)
+endif()
+target_include_directories(zorvants_tool_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)

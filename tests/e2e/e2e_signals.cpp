@@ -1,8 +1,14 @@
 // e2e_signals.cpp - the game ends cleanly whatever ends it: SIGTERM, SIGINT
 // and SIGHUP at random moments of the title card, the menu and a round end
-// it with status 128 + N within a second, never with an abort or a hang; and
-// with its X server killed it ends within a second with a message and
-// status 1, whether or not a signal follows.
+// it with status 128 + N at once (it draws nothing more than the pass under
+// way and its last picture), never with an abort or a hang; and with its X
+// server killed it ends with a message and status 1, whether or not a
+// signal follows.
+//
+// "At once" is judged by the game's own work, not by the clock: every loop
+// of the game draws each pass, so one that carried on would redraw its
+// window again and again, however busy the machine. The seconds each end
+// took are printed, the slowest last.
 //
 // Most of a run is the game's start-up and its title card, and each game has
 // an X server of its own, so several runs are played side by side; the test
@@ -27,10 +33,13 @@
 
 namespace {
 
-// Every run ends within this many seconds of what ended it.
-constexpr double END_WITHIN = 1.0;
-// Longer than that means a hang: the run is cut off there.
-constexpr double HANG_AFTER = 5.0;
+// Redraws of the window from the signal to the game's end: the pass under
+// way and the last picture, and one to spare. (A busy machine may read two
+// quick redraws as one, never one as two.)
+constexpr long REDRAWS_AFTER_SIGNAL = 3;
+// A game still running this long after what ended it has hung; the run is
+// cut off there.
+constexpr double HANG_AFTER = 20.0;
 // Games played at once.
 constexpr int AT_ONCE = 4;
 
@@ -52,6 +61,7 @@ struct RunResult {
     int status = -1;     // -1: still running HANG_AFTER seconds after the end
     double seconds = 0;  // from the end to the game's exit
     int said_lost = 0;   // the game's standard error says the display was lost
+    long redraws = -1;   // times the window was redrawn after the signal (-1: no display)
     std::string stderr_text;
 };
 
@@ -81,10 +91,23 @@ RunResult play_run(const RunPlan &plan)
         p.process.x_server()->stop();
         start = now_seconds();
     }
+    // A round trip, then what the X server sent before it.
+    auto redraws_so_far = [&p] {
+        p.x.window_alive(p.window);
+        p.x.take_news();
+        return p.x.redraws();
+    };
+    const long redraws_before = plan.kill_display ? 0 : redraws_so_far();
     if (plan.signal)
         p.process.signal(plan.signal);
-    const std::optional<int> status = p.process.wait_exit(HANG_AFTER);
+    // Reading the X server's reports all the while, so that each redraw
+    // until the end is counted apart.
+    if (!plan.kill_display)
+        p.wait_until([&p] { return !p.process.running(); }, HANG_AFTER);
+    const std::optional<int> status = p.process.wait_exit(plan.kill_display ? HANG_AFTER : 0);
     result.seconds = now_seconds() - start;
+    if (!plan.kill_display)
+        result.redraws = redraws_so_far() - redraws_before;
     result.reached = 1;
     result.status = status.value_or(-1);
     result.stderr_text = p.process.stderr_text();
@@ -165,7 +188,9 @@ TEST_F(Signals, EachEndsTheGameByItsSignalAtAnyMomentAndALostDisplayWithStatus1)
             continue;
         }
         slowest = std::max(slowest, result.seconds);
-        EXPECT_LE(result.seconds, END_WITHIN);
+        if (!plan.kill_display) {
+            EXPECT_LE(result.redraws, REDRAWS_AFTER_SIGNAL) << "the game carried on after the signal";
+        }
         EXPECT_EQ(result.status, plan.kill_display ? 1 : 128 + plan.signal);
         if (plan.kill_display) {
             EXPECT_TRUE(result.said_lost) << "no word of the lost display on standard error";

@@ -263,7 +263,7 @@ void GameTest::SetUp()
 {
     if (!have_xvfb())
         GTEST_SKIP() << "Xvfb is not installed: each game is played on an X server of its own";
-    for (const char *name : {"data.dat", "vexia.dat", "quillane.dat"})
+    for (const char *name : datafile_names)
         ASSERT_EQ(access(build_file(name).c_str(), R_OK), 0)
             << build_file(name) << " is missing: build the art generator first";
     art = game_art();

@@ -7,6 +7,7 @@
 #ifndef E2E_HARNESS_H
 #define E2E_HARNESS_H
 
+#include "assets.h"
 #include "game_view.h"
 #include "session.h"
 
@@ -19,7 +20,7 @@
 
 struct GameSetup {
     // Datafiles linked into the working directory from the build.
-    std::vector<std::string> datafiles = {"data.dat", "vexia.dat", "quillane.dat"};
+    std::vector<std::string> datafiles = {datafile_names.begin(), datafile_names.end()};
     SoundDevice sound = SoundDevice::silent;
     // Files written into the working directory before the game starts.
     std::vector<NamedText> files;

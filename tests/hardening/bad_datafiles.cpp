@@ -410,7 +410,8 @@ std::vector<bad_case> make_bad_cases(const std::string &good_dir)
                        "glyphs of no width or no height");
     }
 
-    for (const char *name : {"vexia.dat", "quillane.dat"}) {
+    for (int character = DATAFILE_VEXIA; character < NUM_DATAFILES; character++) {
+        const char *name = datafile_names[character];
         const std::string path = good_dir + "/" + name;
         const byte_vector good = read_bytes(path);
         const byte_vector stored = unpacked_datafile(path);

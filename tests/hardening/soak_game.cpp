@@ -175,6 +175,15 @@ int hot_pixels(const Image &img, const GameArt &art)
 // Down, Forward and hard punch: Down arms the special move on one tick and
 // the next starts it, over and over, until the aura, turning a step a drawn
 // frame, has shown all its 256 turns.
+//
+// The wait is for frames drawn with the aura, however few of them a busy
+// machine lets the test read: every redraw of the window is at least one
+// drawn frame, so the redraws between two pictures that both show the aura
+// count, twice the turns over, since the few frames between one special move
+// and the next show none.
+constexpr int AURA_TURNS = 256;
+constexpr long AURA_REDRAWS = 2 * AURA_TURNS;
+
 ::testing::AssertionResult turn_the_aura(Player &p, const GameArt &art)
 {
     if (!start_round(p, MODE_TWO_PLAYERS) || !leave_round(p))
@@ -183,21 +192,34 @@ int hot_pixels(const Image &img, const GameArt &art)
     if (!first)
         return ::testing::AssertionFailure() << "the second round did not start";
     const int standing = hot_pixels(*first, art);
+    long aura_redraws = 0, aura_seen_at = -1;
     int aura_pictures = 0;
     p.key_down(XK_Down);
     p.key_down(XK_Right);
     p.key_down(XK_a);
+    // The deadline only ends a game that stopped drawing or never showed
+    // the aura.
     p.wait_for_picture(
         [&](const Image &img) {
-            aura_pictures += hot_pixels(img, art) > standing + 500;
-            return aura_pictures >= 300;
+            const long redraws = p.x.redraws();
+            if (hot_pixels(img, art) > standing + 500) {
+                aura_pictures++;
+                if (aura_seen_at >= 0)
+                    aura_redraws += redraws - aura_seen_at;
+                aura_seen_at = redraws;
+            } else {
+                aura_seen_at = -1;
+            }
+            return aura_redraws >= AURA_REDRAWS;
         },
-        60);
+        300);
     for (XKeySym key : {XK_a, XK_Right, XK_Down})
         p.key_up(key);
-    if (aura_pictures < 300)
-        return ::testing::AssertionFailure()
-               << "the aura showed in " << aura_pictures << " pictures only";
+    std::printf("aura: %ld redraws over %d pictures that show it\n", aura_redraws, aura_pictures);
+    if (aura_redraws < AURA_REDRAWS)
+        return ::testing::AssertionFailure() << "the aura showed over " << aura_redraws
+                                             << " redraws only, in " << aura_pictures
+                                             << " pictures";
     if (!leave_round(p))
         return ::testing::AssertionFailure() << "Escape did not end the round";
     return ::testing::AssertionSuccess();

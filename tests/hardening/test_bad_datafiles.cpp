@@ -78,7 +78,8 @@ TEST_F(BadDatafileTest, GoodDatafilesLoad)
     DATAFILE *data = load_game_datafile(ZORVANTS_BUILD_DIR "/data.dat");
     EXPECT_NE(data, nullptr);
     unload_datafile(data);
-    for (const char *name : {"vexia.dat", "quillane.dat"}) {
+    for (int character = DATAFILE_VEXIA; character < NUM_DATAFILES; character++) {
+        const char *name = datafile_names[character];
         DATAFILE *dat = load_character_datafile((std::string(ZORVANTS_BUILD_DIR "/") + name).c_str());
         EXPECT_NE(dat, nullptr) << name;
         unload_datafile(dat);
@@ -92,18 +93,12 @@ TEST_F(BadDatafileTest, EveryBadCopyIsRefusedOrLoadsAsItsCaseSays)
     int refused = 0, loaded = 0;
     for (const bad_case &c : cases) {
         SCOPED_TRACE(c.name + ": " + (c.loads ? "loads, " : "refused, ") + c.why);
+        // Root reads any file: the unreadable copies have a test of their own.
+        if (c.kind == bad_kind::unreadable && geteuid() == 0)
+            continue;
         const std::string path = dir + "/" + c.target;
         ASSERT_TRUE(place_bad_case(c, path));
-        if (c.kind == bad_kind::unreadable && geteuid() == 0) {
-            const nobody_load result = load_as_nobody(c.target, path);
-            if (result == nobody_load::no_other_user) {
-                std::printf("%s: not tried, root here cannot become another user\n",
-                            c.name.c_str());
-            } else {
-                EXPECT_EQ(result, nobody_load::refused);
-                refused++;
-            }
-        } else if (DATAFILE *dat = load_for(c.target, path)) {
+        if (DATAFILE *dat = load_for(c.target, path)) {
             EXPECT_TRUE(c.loads);
             // What loads is what the library makes of the same file.
             DATAFILE *library = load_datafile(path.c_str());
@@ -124,6 +119,29 @@ TEST_F(BadDatafileTest, EveryBadCopyIsRefusedOrLoadsAsItsCaseSays)
                 refused, loaded);
 }
 
+// Run as root, the unreadable copies are loaded by an unprivileged user,
+// where there is one to become.
+TEST_F(BadDatafileTest, UnreadableCopiesAreRefusedToOtherUsers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: the copies of the test above were unreadable to it already";
+    int tried = 0;
+    for (const bad_case &c : make_bad_cases(ZORVANTS_BUILD_DIR)) {
+        if (c.kind != bad_kind::unreadable)
+            continue;
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.target;
+        ASSERT_TRUE(place_bad_case(c, path));
+        const nobody_load result = load_as_nobody(c.target, path);
+        remove_bad_case(c, path);
+        if (result == nobody_load::no_other_user)
+            GTEST_SKIP() << "root here cannot become another user";
+        EXPECT_EQ(result, nobody_load::refused);
+        tried++;
+    }
+    EXPECT_GT(tried, 0) << "no unreadable copy among the cases";
+}
+
 // Where each real datafile keeps its structure: the magic numbers and count,
 // and every object's properties, type, sizes and picture header, in the
 // stored form; the first bytes of the packed form, which unpack to them.
@@ -136,7 +154,7 @@ struct header_bytes {
 std::vector<header_bytes> real_headers()
 {
     std::vector<header_bytes> forms;
-    for (const char *name : {"data.dat", "vexia.dat", "quillane.dat"}) {
+    for (const char *name : datafile_names) {
         const std::string path = std::string(ZORVANTS_BUILD_DIR "/") + name;
         header_bytes packed{std::string(name) + " as built", read_bytes(path), {{0, 64}}};
         header_bytes stored{std::string(name) + " stored", unpacked_datafile(path), {{0, 12}}};

@@ -138,14 +138,13 @@ protected:
         clear_to_color(background, 200);
         title = create_bitmap_ex(8, 16, 16);
         data = make_test_data_dat(&data_dat, background, title);
-        fighter_buf = create_bitmap_ex(8, 200, 200);
+        ASSERT_TRUE(create_fighter_buf(&vexia));
         seconds_timer = 60;
     }
 
     void TearDown() override
     {
-        destroy_bitmap(fighter_buf);
-        fighter_buf = nullptr;
+        destroy_fighter_buf();
         data = nullptr;
         destroy_bitmap(background);
         destroy_bitmap(title);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,48 @@ protected:
     static inline DATAFILE *data = nullptr;
     static inline DATAFILE *characters[2] = {nullptr, nullptr};
 };
+
+// The list the scripts read, and the names the packer gave each object: the
+// datafiles and their order as assets.h states them.
+TEST_F(Art, BuildListsItsDatafilesAndPacksObjectsUnderTheirNames)
+{
+    std::ifstream list(build_dir + "/assets.list");
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(list, line);)
+        listed.push_back(line);
+    EXPECT_EQ(listed, std::vector<std::string>(datafile_names.begin(), datafile_names.end()));
+
+    // A packed object is named for the file it was grabbed from.
+    auto packed_name = [](const char *name) {
+        std::string upper = name;
+        for (char &c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return upper + "_BMP";
+    };
+    struct Case {
+        int datafile;
+        std::vector<std::string> names;
+    };
+    std::vector<std::string> strips;
+    for (const char *name : {"block", "crouch", "hit", "jump", "kick", "ko", "punch", "idle", "walk"})
+        strips.push_back(packed_name(name));
+    const Case cases[] = {
+        {DATAFILE_GAME, {packed_name("background"), packed_name("font"), packed_name("title"),
+                         packed_name("palette")}},
+        {DATAFILE_VEXIA, strips},
+        {DATAFILE_QUILLANE, strips},
+    };
+    for (const Case &c : cases) {
+        const std::string path = build_dir + "/" + datafile_names[c.datafile];
+        DATAFILE *dat = load_datafile(path.c_str());
+        ASSERT_NE(dat, nullptr) << path;
+        std::vector<std::string> names;
+        for (int i = 0; dat[i].type != DAT_END; i++)
+            names.push_back(get_datafile_property(&dat[i], DAT_NAME));
+        EXPECT_EQ(names, c.names) << path;
+        unload_datafile(dat);
+    }
+}
 
 TEST_F(Art, GameDatafileHoldsBackgroundFontTitleAndPaletteInOrder)
 {
@@ -512,7 +555,7 @@ TEST(ArtBuild, RepeatBuildWritesTheSameBytes)
     const std::string cmd = "'" + build_dir + "/artgen/zorvants_artgen' '" + out.string() + "' '" +
                             (out / "work").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    for (const char *name : {"data.dat", "vexia.dat", "quillane.dat"}) {
+    for (const char *name : datafile_names) {
         const std::vector<char> fresh = read_bytes(out / name);
         ASSERT_FALSE(fresh.empty()) << name;
         EXPECT_TRUE(fresh == read_bytes(fs::path(build_dir) / name)) << name << " differs between builds";

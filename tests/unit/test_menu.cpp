@@ -47,8 +47,8 @@ void run_case(const MenuCase &c)
 TEST(MenuKeys, PassesFollowTheOneKeyMemory)
 {
     const std::vector<MenuCase> cases = {
-        {"up from the first entry wraps to exit", 0, 64, {{{KEY_UP}, 5, 64, 0}}},
-        {"down from exit wraps to the first entry", 5, 64, {{{KEY_DOWN}, 0, 64, 0}}},
+        {"up from the first entry wraps to exit", 0, 64, {{{KEY_UP}, MENU_EXIT, 64, 0}}},
+        {"down from exit wraps to the first entry", MENU_EXIT, 64, {{{KEY_DOWN}, 0, 64, 0}}},
         {"a held up moves once",
          2,
          64,
@@ -56,24 +56,30 @@ TEST(MenuKeys, PassesFollowTheOneKeyMemory)
           {{KEY_UP}, 0, 64, 0}}},
         {"a held down moves once", 0, 64, {{{KEY_DOWN}, 1, 64, 0}, {{KEY_DOWN}, 1, 64, 0}}},
         {"right on the sound entry raises the volume every pass",
-         4,
+         MENU_SOUND,
          64,
-         {{{KEY_RIGHT}, 4, 65, 0}, {{KEY_RIGHT}, 4, 66, 0}, {{KEY_RIGHT}, 4, 67, 0}}},
+         {{{KEY_RIGHT}, MENU_SOUND, 65, 0},
+          {{KEY_RIGHT}, MENU_SOUND, 66, 0},
+          {{KEY_RIGHT}, MENU_SOUND, 67, 0}}},
         {"left on the sound entry lowers it to 0 and no further",
-         4,
+         MENU_SOUND,
          1,
-         {{{KEY_LEFT}, 4, 0, 0}, {{KEY_LEFT}, 4, 0, 0}}},
-        {"right stops at 255", 4, 254, {{{KEY_RIGHT}, 4, 255, 0}, {{KEY_RIGHT}, 4, 255, 0}}},
+         {{{KEY_LEFT}, MENU_SOUND, 0, 0}, {{KEY_LEFT}, MENU_SOUND, 0, 0}}},
+        {"right stops at 255",
+         MENU_SOUND,
+         254,
+         {{{KEY_RIGHT}, MENU_SOUND, 255, 0}, {{KEY_RIGHT}, MENU_SOUND, 255, 0}}},
         {"left and right elsewhere change nothing",
          1,
          64,
          {{{KEY_LEFT}, 1, 64, 0}, {{KEY_RIGHT}, 1, 64, 0}}},
         {"held up with right moves up on every pass",
-         5,
+         MENU_EXIT,
          64,
          // Right raises the volume on the sound entry and clears the memory,
          // so the still-held Up acts again from the next pass on.
-         {{{KEY_UP}, 4, 64, 0}, {{KEY_UP, KEY_RIGHT}, 4, 65, 0}, {{KEY_UP, KEY_RIGHT}, 3, 65, 0},
+         {{{KEY_UP}, MENU_SOUND, 64, 0}, {{KEY_UP, KEY_RIGHT}, MENU_SOUND, 65, 0},
+          {{KEY_UP, KEY_RIGHT}, 3, 65, 0},
           {{KEY_UP, KEY_RIGHT}, 2, 65, 0}, {{KEY_UP, KEY_RIGHT}, 1, 65, 0}}},
         {"up and down together both act, the selection stays",
          2,
@@ -83,7 +89,10 @@ TEST(MenuKeys, PassesFollowTheOneKeyMemory)
          0,
          64,
          {{{KEY_DOWN, KEY_ENTER}, 1, 64, 1}}},
-        {"enter held keeps returning", 4, 64, {{{KEY_ENTER}, 4, 64, 1}, {{KEY_ENTER}, 4, 64, 1}}},
+        {"enter held keeps returning",
+         MENU_SOUND,
+         64,
+         {{{KEY_ENTER}, MENU_SOUND, 64, 1}, {{KEY_ENTER}, MENU_SOUND, 64, 1}}},
         {"escape does nothing", 3, 64, {{{KEY_ESC}, 3, 64, 0}}},
     };
     for (const MenuCase &c : cases)
@@ -161,11 +170,11 @@ TEST_F(MenuPicture, SoundEntryShowsTheVolume)
     for (int volume : {0, 64, 255}) {
         sound_volume = volume;
         clear_to_color(screen_bmp, 33);
-        draw_menu(screen_bmp, 4);
+        draw_menu(screen_bmp, MENU_SOUND);
         clear_to_color(expected, 33);
-        textprintf_centre_ex(expected, font, 320, 180 + 50 + 30 * 4, 80, -1, "[ Sound: %d ]",
-                             volume);
-        const int y = 180 + 50 + 30 * 4;
+        textprintf_centre_ex(expected, font, 320, 180 + 50 + 30 * MENU_SOUND, 80, -1,
+                             "[ Sound: %d ]", volume);
+        const int y = 180 + 50 + 30 * MENU_SOUND;
         for (int row = y; row < y + 8; row++)
             ASSERT_EQ(std::memcmp(screen_bmp->line[row], expected->line[row], 640), 0)
                 << "volume " << volume << " row " << row;

@@ -109,8 +109,9 @@ protected:
     static void SetUpTestSuite()
     {
         FightFixture::SetUpTestSuite();
-        art[0] = load_character_datafile((build_dir + "/vexia.dat").c_str());
-        art[1] = load_character_datafile((build_dir + "/quillane.dat").c_str());
+        for (int side = 0; side < 2; side++)
+            art[side] = load_character_datafile(
+                (build_dir + "/" + datafile_names[DATAFILE_VEXIA + side]).c_str());
     }
     static void TearDownTestSuite()
     {
@@ -226,9 +227,6 @@ protected:
 
     static inline DATAFILE *art[2] = {nullptr, nullptr};
 };
-
-constexpr std::array<const char *, NUM_ANIMS> strip_names = {"block", "crouch", "hit",  "jump", "kick",
-                                                             "ko",    "punch",  "idle", "walk"};
 
 TEST_F(Reach, EveryStrikeMeetsTheStandingDefenderAtItsLongestLandingDistance)
 {
