@@ -1,13 +1,16 @@
 // input_lag.cpp - how long the real game takes from a key press to the
 // picture in its window, and how much of a processor it burns while it waits
-// for one. Drives the game binary through the test driver (tests/driver), on
-// a private Xvfb of its own, the way a player would: XTEST key presses, and
-// the window's pixels read back whenever the X server reports them changed
-// (DAMAGE) or, with --poll, as fast as the X server gives them.
+// for one. The tests' driver (tests/driver) starts the game binary, or
+// zorvants.exe under Wine, on a private Xvfb of its own, finds its window,
+// presses keys through XTEST and reads the window's pixels whenever the X
+// server reports them changed (DAMAGE) or, with --poll, as fast as the X
+// server gives them; this file keeps the trials and their figures.
 //
 // Nothing of the game's drawing is assumed: the menu's pictures are learned
 // by stepping through it, the fighter's by watching her stand and punch.
+#include "region_watch.h"
 #include "session.h"
+#include "wine.h"
 
 #include <X11/keysym.h>
 #include <sys/resource.h>
@@ -21,11 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -44,6 +47,11 @@ reaction. Prints min, median, mean, p95, p99 and max in ms and in 60 Hz
 frames, and the share of presses in each one-frame bucket.
 
   --game PATH      the game binary, its datafiles beside it (./zorvants)
+  --wine FOLDER    instead, zorvants.exe of the unzipped Windows folder
+                   FOLDER under Wine, in the prefix WINEPREFIX names
+  --exe NAME       with --wine, another Windows program of FOLDER with a
+                   640x480 window (its arguments after the name, with
+                   spaces): wine_floor.exe, Wine's own floor
   --presses N      presses of each kind, and as many controls (200)
   --only WHAT      only "menu" or only "round"
   --key KEY        "s" (punch, the default) or "a" (hard punch)
@@ -52,7 +60,8 @@ frames, and the share of presses in each one-frame bucket.
   --seed N         seed of the random moments (from the clock)
   --cpu SECONDS    measure instead the game's processor share over SECONDS
                    at the menu and in a round between the computers
-                   ("[ Vexia vs Quillane ]"), from /proc/PID/stat
+                   ("[ Vexia vs Quillane ]"), from /proc/PID/stat; with
+                   --only menu, at the menu alone
   --help           show this text
 )";
 
@@ -74,6 +83,9 @@ struct OPTIONS {
     std::uint64_t seed = 0;
     bool seeded = false;
     double cpu_seconds = 0;
+    std::string wine_folder;
+    std::string wine_exe = "zorvants.exe";
+    std::vector<std::string> wine_arguments;
 };
 
 [[noreturn]] void fail(const std::string &message);
@@ -95,27 +107,50 @@ std::string read_text(const std::string &path)
 }
 
 // ---------------------------------------------------------------------------
-// The game: started beside its datafiles on an X server of its own, with a
-// home whose sound device plays nothing (no sound card needed, no message
-// box). Ended, with its server, when the probe exits.
+// The game, through the tests' driver: started beside its datafiles on an X
+// server of its own, with a home whose sound device plays nothing (no sound
+// card needed, no message box); or the Windows game, the same way under
+// Wine. Ended, with its server, when the probe exits.
 
 std::unique_ptr<Session> game;
+std::unique_ptr<RegionWatch> watcher;
 
-void start_game(const std::string &path)
+void start_game(const OPTIONS &o)
 {
-    if (access(path.c_str(), X_OK) != 0)
-        fail("no game binary at " + path + " (--game PATH)");
-    const std::size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (!o.wine_folder.empty()) {
+        const std::string exe = o.wine_folder + "/" + o.wine_exe;
+        if (access(exe.c_str(), R_OK) != 0)
+            fail("no " + o.wine_exe + " in " + o.wine_folder + " (--wine FOLDER)");
+        const char *prefix = std::getenv("WINEPREFIX");
+        if (!prefix || !*prefix)
+            fail("--wine needs WINEPREFIX, a Wine prefix made beforehand");
+        auto wine = std::make_unique<WineSession>(
+            WineSetup{o.wine_folder, o.wine_exe, o.wine_arguments, prefix},
+            WindowMatch{o.wine_exe, ""}, 640, 480);
+        WineSession *session = wine.get();
+        game = std::move(wine);
+        if (!game->process.start_error().empty())
+            fail(game->process.start_error());
+        // A new prefix's first program starts Wine's services first.
+        if (!session->attach_main(60))
+            fail(game->process.running() ? "no 640x480 window of " + o.wine_exe + " within 60 s"
+                                         : "wine ended before the game opened its window");
+        return;
+    }
+    if (access(o.game.c_str(), X_OK) != 0)
+        fail("no game binary at " + o.game + " (--game PATH)");
+    const std::size_t slash = o.game.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : o.game.substr(0, slash);
     ProgramSetup setup;
-    setup.command = {path};
+    setup.command = {o.game};
     for (const char *name : {"data.dat", "vexia.dat", "quillane.dat"})
         setup.links.emplace_back(name, dir + "/" + name);
     game = std::make_unique<Session>(setup);
     if (!game->process.start_error().empty())
         fail(game->process.start_error());
-    if (!game->x.connected())
-        fail("cannot open the game's X display " + game->process.display());
+    if (!game->attach({"allegro", ""}, 30))
+        fail(game->process.running() ? "no game window within 30 s"
+                                     : "the game ended before it opened its window");
 }
 
 [[noreturn]] void fail(const std::string &message)
@@ -139,38 +174,24 @@ double game_cpu_seconds()
 }
 
 // ---------------------------------------------------------------------------
-// The X side: the game's window, key presses, and its pictures.
+// The game's pictures, read through the driver's watch of one region.
 
-struct REGION {
-    int x, y, w, h;
-};
-
-// One reading of a region: its pixels as the X server holds them.
-struct PICTURE {
-    std::vector<std::uint32_t> px;
-    std::size_t hash = 0;
-    double seen = 0; // when the change was known, now_ms()
-};
-
-bool polling = false;
-REGION watched = {0, 0, 0, 0};
-PICTURE last; // of the watched region
-// The window's redraws acted on so far.
-long redraws_seen = 0;
-
-void attach_window(bool poll)
+void attach_view(bool poll)
 {
-    polling = poll;
-    if (!game->attach({"allegro", ""}, 30))
-        fail(game->process.running() ? "no game window within 30 s"
-                                     : "the game ended before it opened its window");
-    if (!polling && !game->x.watch(game->window))
+    if (!game->x.connected())
+        fail("cannot open the game's X display " + game->process.display());
+    watcher = std::make_unique<RegionWatch>(*game, poll);
+    if (!poll && !game->x.watch(game->window))
         fail("the X server has no DAMAGE (--poll reads the window without it)");
-    const Rect size = game->x.window_size(game->window);
-    watched = {0, 0, size.w, size.h};
 }
 
-REGION whole_window()
+void check_view()
+{
+    if (watcher->lost())
+        fail(game->process.running() ? "cannot read the game's window" : "the game ended");
+}
+
+Rect whole_window()
 {
     const Rect size = game->x.window_size(game->window);
     if (size.w <= 0)
@@ -178,91 +199,48 @@ REGION whole_window()
     return {0, 0, size.w, size.h};
 }
 
-PICTURE capture(const REGION &r)
+const Picture &last()
 {
-    PICTURE p;
-    Image image = game->x.capture(game->window, {r.x, r.y, r.w, r.h});
-    if (image.empty())
-        fail(game->process.running() ? "cannot read the game's window" : "the game ended");
-    p.px = std::move(image.px);
-    const std::string_view bytes(reinterpret_cast<const char *>(p.px.data()), p.px.size() * 4);
-    p.hash = std::hash<std::string_view>{}(bytes);
-    return p;
+    return watcher->last();
 }
 
-// Waits until the X server reports the window changed, or `deadline`.
-bool wait_for_damage(double deadline)
+void watch(const Rect &r)
 {
-    for (;;) {
-        game->x.take_news();
-        if (game->x.redraws() > redraws_seen) {
-            redraws_seen = game->x.redraws();
-            return true;
-        }
-        const double left = deadline - now_ms();
-        if (left <= 0)
-            return false;
-        game->x.wait_for_news(left / 1000);
-    }
+    watcher->watch(r);
+    check_view();
 }
 
 // The next picture of the watched region unlike the last one, or false at
-// `deadline`. Its time is when the change was known: the damage report, or
-// the poll that saw it.
-bool next_picture(double deadline, PICTURE *out)
+// `deadline` (ms). Its time is when the change was known: the damage
+// report, or the poll that saw it.
+bool next_picture(double deadline, Picture *out)
 {
-    for (;;) {
-        double seen;
-        if (polling) {
-            seen = now_ms();
-            if (seen > deadline)
-                return false;
-        } else {
-            if (!wait_for_damage(deadline))
-                return false;
-            seen = now_ms();
-        }
-        PICTURE p = capture(watched);
-        if (p.hash != last.hash || p.px != last.px) {
-            p.seen = seen;
-            last = p;
-            *out = p;
-            return true;
-        }
-    }
+    const bool changed = watcher->next(deadline / 1000, out);
+    check_view();
+    return changed;
 }
 
-void watch(const REGION &r)
+double seen_ms(const Picture &p)
 {
-    watched = r;
-    last = capture(r);
-    last.seen = now_ms();
+    return p.seen * 1000;
 }
 
 // Waits until the watched region has shown one picture for `still_ms`.
-PICTURE wait_still(double still_ms, double timeout_ms, const char *what)
+const Picture &wait_still(double still_ms, double timeout_ms, const char *what)
 {
-    const double end = now_ms() + timeout_ms;
-    PICTURE p;
-    double since = now_ms();
-    for (;;) {
-        if (!next_picture(std::min(since + still_ms, end), &p)) {
-            if (now_ms() >= since + still_ms)
-                return last;
-            fail(std::string("the window never held still ") + what);
-        }
-        since = p.seen;
-    }
+    const bool still = watcher->wait_still(still_ms / 1000, timeout_ms / 1000).has_value();
+    check_view();
+    if (!still)
+        fail(std::string("the window never held still ") + what);
+    return last();
 }
 
 // Reads what changed while nothing was watching; false when the region
 // showed a picture outside `allowed` meanwhile.
-template <typename ALLOWED> bool catch_up(ALLOWED allowed)
+bool catch_up(const std::function<bool(std::size_t)> &allowed)
 {
-    bool all_allowed = allowed(last.hash);
-    PICTURE p;
-    while (next_picture(now_ms(), &p))
-        all_allowed = all_allowed && allowed(p.hash);
+    const bool all_allowed = watcher->catch_up(allowed);
+    check_view();
     return all_allowed;
 }
 
@@ -290,7 +268,7 @@ void release(XKeySym key)
 bool press_until_change(XKeySym key, double timeout_ms)
 {
     const double start = press(key);
-    PICTURE p;
+    Picture p;
     const bool changed = next_picture(start + timeout_ms, &p);
     release(key);
     return changed;
@@ -402,12 +380,12 @@ double random_wait(std::mt19937_64 &random)
 // The menu.
 
 struct MENU {
-    REGION region;
+    Rect region;
     std::vector<std::size_t> entries; // the region's picture with entry i highlighted
     int entry = 0;                    // highlighted now
 };
 
-REGION bounding_box(const std::vector<bool> &mask, int w, int h, int margin)
+Rect bounding_box(const std::vector<bool> &mask, int w, int h, int margin)
 {
     int x0 = w, y0 = h, x1 = -1, y1 = -1;
     for (int y = 0; y < h; y++)
@@ -431,23 +409,23 @@ REGION bounding_box(const std::vector<bool> &mask, int w, int h, int margin)
 // again: the number of entries, and the region where their highlight moves.
 MENU learn_menu()
 {
-    const REGION all = whole_window();
+    const Rect all = whole_window();
     watch(all);
-    std::vector<PICTURE> pictures = {wait_still(1000, 30000, "at the menu")};
+    std::vector<Picture> pictures = {wait_still(1000, 30000, "at the menu")};
     for (;;) {
         if (!press_until_change(XK_Down, 2000))
             fail("Down did not change the menu");
-        const PICTURE p = wait_still(300, 5000, "after Down in the menu");
-        if (p.px == pictures.front().px)
+        const Picture p = wait_still(300, 5000, "after Down in the menu");
+        if (p.image.px == pictures.front().image.px)
             break;
         pictures.push_back(p);
         if (pictures.size() > 16)
             fail("the menu did not come round to its first entry");
     }
     std::vector<bool> moved(std::size_t(all.w) * all.h, false);
-    for (const PICTURE &p : pictures)
+    for (const Picture &p : pictures)
         for (std::size_t i = 0; i < moved.size(); i++)
-            moved[i] = moved[i] || p.px[i] != pictures.front().px[i];
+            moved[i] = moved[i] || p.image.px[i] != pictures.front().image.px[i];
     MENU menu;
     menu.region = bounding_box(moved, all.w, all.h, 0);
     if (menu.region.w == 0 || pictures.size() < 2)
@@ -455,14 +433,15 @@ MENU learn_menu()
     watch(menu.region);
     for (std::size_t i = 0; i < pictures.size(); i++) {
         // Read each entry's picture of the region off the whole window.
-        PICTURE cut;
+        Image cut;
+        cut.w = menu.region.w;
+        cut.h = menu.region.h;
         for (int y = 0; y < menu.region.h; y++)
             for (int x = 0; x < menu.region.w; x++)
-                cut.px.push_back(pictures[i].px[std::size_t(menu.region.y + y) * all.w + menu.region.x + x]);
-        const std::string_view bytes(reinterpret_cast<const char *>(cut.px.data()), cut.px.size() * 4);
-        menu.entries.push_back(std::hash<std::string_view>{}(bytes));
+                cut.px.push_back(pictures[i].image.pixel(menu.region.x + x, menu.region.y + y));
+        menu.entries.push_back(picture_hash(cut));
     }
-    if (last.hash != menu.entries[0])
+    if (last().hash != menu.entries[0])
         fail("the menu is not back on its first entry");
     return menu;
 }
@@ -483,7 +462,7 @@ SAMPLES measure_menu(MENU *menu, int presses, std::mt19937_64 &random)
     for (std::size_t trial = 0; trial < trials.size();) {
         const bool is_press = trials[trial];
         wait_still(100, 5000, "at the menu");
-        if (entry_shown(*menu, last.hash) != menu->entry)
+        if (entry_shown(*menu, last().hash) != menu->entry)
             fail("the menu shows an entry it should not");
         sleep_ms(random_wait(random));
         if (!catch_up([&](std::size_t hash) { return entry_shown(*menu, hash) == menu->entry; }))
@@ -492,13 +471,13 @@ SAMPLES measure_menu(MENU *menu, int presses, std::mt19937_64 &random)
         bool timed = false;
         const double start = begin_trial(is_press, XK_Down, &trial, &s, &timed);
         const double end = start + WATCH_MS;
-        PICTURE p;
+        Picture p;
         bool reacted = false;
         while (next_picture(end, &p)) {
             const int shown = entry_shown(*menu, p.hash);
             if (is_press && shown == next) {
                 if (timed)
-                    s.ms.push_back(p.seen - start);
+                    s.ms.push_back(seen_ms(p) - start);
                 reacted = true;
                 break;
             }
@@ -519,7 +498,7 @@ SAMPLES measure_menu(MENU *menu, int presses, std::mt19937_64 &random)
         // A missed press may still move the highlight, late: a starved game
         // must not answer it during the next trial.
         wait_still(reacted || !is_press ? 100 : 1000, 5000, "after a press in the menu");
-        const int shown = entry_shown(*menu, last.hash);
+        const int shown = entry_shown(*menu, last().hash);
         if (shown < 0)
             fail("the menu shows a picture never seen in learning");
         menu->entry = shown;
@@ -536,7 +515,7 @@ void choose_entry(MENU *menu, int entry)
         if (!press_until_change(XK_Down, 2000))
             fail("Down did not move the menu");
         wait_still(100, 5000, "after Down in the menu");
-        menu->entry = entry_shown(*menu, last.hash);
+        menu->entry = entry_shown(*menu, last().hash);
         if (menu->entry < 0)
             fail("the menu shows a picture never seen in learning");
     }
@@ -548,23 +527,23 @@ void choose_entry(MENU *menu, int entry)
 // The round: Vexia standing, then punching.
 
 struct FIGHTER_VIEW {
-    REGION region;
+    Rect region;
     std::unordered_set<std::size_t> idle; // every picture of her standing still
     double round_start = 0;
 };
 
 // Every picture of the region over a few seconds without a key, until none
 // new has come for a while: what standing still looks like.
-std::unordered_set<std::size_t> learn_idle(const REGION &region)
+std::unordered_set<std::size_t> learn_idle(const Rect &region)
 {
     watch(region);
-    std::unordered_set<std::size_t> idle = {last.hash};
+    std::unordered_set<std::size_t> idle = {last().hash};
     const double start = now_ms();
     double newest = start;
-    PICTURE p;
+    Picture p;
     while (now_ms() < start + 12000 && (now_ms() < start + 3000 || now_ms() < newest + 1500)) {
         if (next_picture(now_ms() + 100, &p) && idle.insert(p.hash).second)
-            newest = p.seen;
+            newest = seen_ms(p);
     }
     return idle;
 }
@@ -573,29 +552,30 @@ std::unordered_set<std::size_t> learn_idle(const REGION &region)
 // those that change within WATCH_MS of the press in each of a few punches (a
 // clock second that happens to turn during one drops out). The fighter's
 // region is their box, with a margin.
-REGION learn_fighter_region(XKeySym punch)
+Rect learn_fighter_region(XKeySym punch)
 {
-    const REGION all = whole_window();
+    const Rect all = whole_window();
     watch(all);
     // What changes while nobody presses anything.
     std::vector<bool> varies(std::size_t(all.w) * all.h, false);
-    const PICTURE still = last;
-    PICTURE p;
+    const Picture still = last();
+    Picture p;
     const double end = now_ms() + 3000;
     while (next_picture(end, &p))
         for (std::size_t i = 0; i < varies.size(); i++)
-            varies[i] = varies[i] || p.px[i] != still.px[i];
+            varies[i] = varies[i] || p.image.px[i] != still.image.px[i];
 
     std::vector<bool> punched(varies.size(), true);
     for (int trial = 0; trial < 3; trial++) {
         sleep_ms(1000);
-        const PICTURE before = last = capture(all);
+        watch(all);
+        const Picture before = last();
         const double start = press(punch);
         std::vector<bool> changed(varies.size(), false);
         bool found = false;
         while (next_picture(start + WATCH_MS, &p))
             for (std::size_t i = 0; i < varies.size(); i++)
-                if (p.px[i] != before.px[i] && !varies[i])
+                if (p.image.px[i] != before.image.px[i] && !varies[i])
                     changed[i] = found = true;
         release(punch);
         if (!found)
@@ -603,7 +583,7 @@ REGION learn_fighter_region(XKeySym punch)
         for (std::size_t i = 0; i < varies.size(); i++)
             punched[i] = punched[i] && changed[i];
     }
-    const REGION region = bounding_box(punched, all.w, all.h, 8);
+    const Rect region = bounding_box(punched, all.w, all.h, 8);
     if (region.w == 0)
         fail("found no pixels that every punch changes");
     sleep_ms(1000);
@@ -639,8 +619,8 @@ void leave_round(MENU *menu)
     release(XK_Escape);
     watch(menu->region);
     const double end = now_ms() + 15000;
-    PICTURE p;
-    while (last.hash != menu->entries[0])
+    Picture p;
+    while (last().hash != menu->entries[0])
         if (!next_picture(end, &p))
             fail("Escape did not lead back to the menu");
     menu->entry = 0;
@@ -650,19 +630,19 @@ void leave_round(MENU *menu)
 void wait_idle(const FIGHTER_VIEW &view, double calm_ms)
 {
     const double give_up = now_ms() + 10000;
-    double calm_since = view.idle.count(last.hash) ? now_ms() : -1;
+    double calm_since = view.idle.count(last().hash) ? now_ms() : -1;
     for (;;) {
         const double now = now_ms();
         if (calm_since >= 0 && now >= calm_since + calm_ms)
             return;
         if (now >= give_up)
             fail("Vexia did not come back to standing still");
-        PICTURE p;
+        Picture p;
         if (next_picture(calm_since >= 0 ? std::min(calm_since + calm_ms, give_up) : give_up, &p)) {
             if (!view.idle.count(p.hash))
                 calm_since = -1;
             else if (calm_since < 0)
-                calm_since = p.seen;
+                calm_since = seen_ms(p);
         }
     }
 }
@@ -692,7 +672,7 @@ SAMPLES measure_round(MENU *menu, int presses, XKeySym punch, std::mt19937_64 &r
         bool timed = false;
         const double start = begin_trial(is_press, punch, &trial, &s, &timed);
         const double end = start + WATCH_MS;
-        PICTURE p;
+        Picture p;
         bool reacted = false;
         while (!reacted && next_picture(end, &p))
             reacted = !view.idle.count(p.hash);
@@ -701,7 +681,7 @@ SAMPLES measure_round(MENU *menu, int presses, XKeySym punch, std::mt19937_64 &r
             if (!timed)
                 continue;
             if (reacted)
-                s.ms.push_back(p.seen - start);
+                s.ms.push_back(seen_ms(p) - start);
             else
                 s.missed++;
         } else {
@@ -732,19 +712,21 @@ double share_over(double seconds)
     return 100.0 * (game_cpu_seconds() - cpu) / ((now_ms() - start) / 1000);
 }
 
-void measure_cpu(MENU *menu, double seconds)
+void measure_cpu(MENU *menu, double seconds, bool in_round)
 {
     sleep_ms(1000);
     const double at_menu = share_over(seconds);
-    choose_entry(menu, 3);
-    sleep_ms(1000);
-    const double in_round = share_over(seconds);
     std::printf("The game's processor share over %.0f s, %% of one core (target <= 10 %%):\n",
                 seconds);
     std::printf("  %-44s %6.1f %%   %s\n", "at the menu", at_menu,
                 at_menu <= 10 ? "met" : "MISSED");
-    std::printf("  %-44s %6.1f %%   %s\n", "in a round, the computer against itself", in_round,
-                in_round <= 10 ? "met" : "MISSED");
+    if (in_round) {
+        choose_entry(menu, 3);
+        sleep_ms(1000);
+        const double round = share_over(seconds);
+        std::printf("  %-44s %6.1f %%   %s\n", "in a round, the computer against itself", round,
+                    round <= 10 ? "met" : "MISSED");
+    }
     std::printf("  (load average %.2f: on a busy machine a spinning game gets less than it asks)\n",
                 load_average());
 }
@@ -770,6 +752,14 @@ OPTIONS parse_options(int argc, char **argv)
         char *rest = nullptr;
         if (arg == "--game") {
             o.game = value;
+        } else if (arg == "--wine") {
+            o.wine_folder = value;
+        } else if (arg == "--exe") {
+            std::istringstream words(value);
+            o.wine_arguments.clear();
+            words >> o.wine_exe;
+            for (std::string word; words >> word;)
+                o.wine_arguments.push_back(word);
         } else if (arg == "--presses") {
             o.presses = int(std::strtol(value.c_str(), &rest, 10));
             if (*rest || o.presses < 1)
@@ -804,21 +794,26 @@ int main(int argc, char **argv)
     std::mt19937_64 random(o.seed);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    start_game(o.game);
+    start_game(o);
     // The probe's own wake-ups are in every figure: ahead of whatever else a
     // shared machine runs, where it may be (the game keeps its own priority).
     const bool raised = !o.poll && setpriority(PRIO_PROCESS, 0, -10) == 0;
-    attach_window(o.poll);
+    attach_view(o.poll);
     MENU menu = learn_menu();
     if (o.cpu_seconds > 0) {
-        measure_cpu(&menu, o.cpu_seconds);
+        measure_cpu(&menu, o.cpu_seconds, o.only != "menu");
         return 0;
     }
 
     const double load_before = load_average();
-    std::printf("Input lag of %s under X display %s, read %s%s, seed %llu\n", o.game.c_str(),
+    std::string what = o.wine_folder.empty() ? o.game : o.wine_folder + "/" + o.wine_exe;
+    for (const std::string &argument : o.wine_arguments)
+        what += " " + argument;
+    if (!o.wine_folder.empty())
+        what += " under Wine";
+    std::printf("Input lag of %s under X display %s, read %s%s, seed %llu\n", what.c_str(),
                 game->process.display().c_str(),
-                polling ? "as fast as it goes" : "on each DAMAGE report",
+                o.poll ? "as fast as it goes" : "on each DAMAGE report",
                 raised ? " (the probe at nice -10)" : "", (unsigned long long)o.seed);
     std::printf("menu: %zu entries, watched in %dx%d px at (%d, %d)\n", menu.entries.size(),
                 menu.region.w, menu.region.h, menu.region.x, menu.region.y);

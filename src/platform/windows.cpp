@@ -1,6 +1,6 @@
 // windows.cpp - the platform verbs on Windows. The library's Windows drivers
-// hand keys and pictures over as they come, the C library keeps freed memory
-// and DirectSound prints nothing, so several verbs have nothing to do here.
+// hand keys over as they come, the C library keeps freed memory and
+// DirectSound prints nothing, so several verbs have nothing to do here.
 #include "platform.h"
 
 #include <allegro.h>
@@ -97,7 +97,21 @@ void finish_quit()
 
 void take_window_input() {}
 
-void push_window_output() {}
+// The library's windowed driver copies a frame into the window as soon as it
+// reaches the screen, but Wine hands a window's pixels to the X server only
+// when a thread of the program goes back to waiting for its messages, and
+// the game draws on a thread that never does, while the library's window
+// thread sleeps until its next message: a frame could wait there several
+// frames. An empty message wakes that thread, which hands the frame over as
+// it goes back to sleep. (Looking for messages on the game's own thread
+// would save that wake-up, but under Wine the game then stopped taking keys
+// after a message box of its own had come and gone.) On Windows it costs one
+// wake-up of the window thread a frame.
+void push_window_output()
+{
+    if (HWND window = win_get_window())
+        PostMessageA(window, WM_NULL, 0, 0);
+}
 
 bool read_whole_file(const char *path, std::size_t limit, std::vector<unsigned char> *bytes)
 {

@@ -3,22 +3,23 @@
 // pixel for pixel; a computer round counts down and Escape leaves it; Exit
 // and the close button end it with status 0 (wine ends with the Windows
 // program's exit code); a missing data.dat gives its box and status 1; with
-// no sound device it says so and plays silent. Prints the game's share of a
-// core under Wine in the menu and in a round.
+// no sound device it says so and plays silent. The game's share of a core
+// under Wine in the menu and in a round stays within the Linux target plus
+// what Wine itself takes for the same frames and sound.
 //
 // ZORVANTS_WINE_GAME_DIR names the unzipped folder, WINEPREFIX a prefix
 // made for the tests (scripts/windows.sh --test sets both).
 #include "harness.h"
 #include "menu.h"
+#include "wine.h"
 
 #include <X11/keysym.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,109 +35,22 @@ constexpr const char *NO_SOUND_TEXT = "Unable to find a sound driver:";
 
 std::string env_or_empty(const char *name)
 {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::vector<std::string> files_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *entry = readdir(d))
-            if (entry->d_name[0] != '.')
-                names.emplace_back(entry->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-struct WineSetup {
-    // Files of the unzipped folder left out of the game's working folder.
-    std::vector<std::string> missing;
-    SoundDevice sound = SoundDevice::silent;
-};
-
-ProgramSetup wine_program(const WineSetup &setup)
-{
-    ProgramSetup program;
-    program.command = {"wine", "zorvants.exe"};
-    // The folder's files linked into a working folder of the test's own, the
-    // game's current folder, where it reads its datafiles.
-    const std::string dir = env_or_empty("ZORVANTS_WINE_GAME_DIR");
-    for (const std::string &name : files_in(dir))
-        if (std::find(setup.missing.begin(), setup.missing.end(), name) == setup.missing.end())
-            program.links.emplace_back(name, dir + "/" + name);
-    // A box's text comes from Wine's trace of the boxes it opens; nothing
-    // else of Wine's is traced.
-    program.environment = {{"WINEPREFIX", env_or_empty("WINEPREFIX")},
-                           {"WINEDEBUG", "-all,+msgbox"},
-                           {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-    program.sound = setup.sound;
-    return program;
+    return std::getenv(name) ? std::getenv(name) : "";
 }
 
 // The game under Wine: its window and its message boxes are all top-level
 // windows of class zorvants.exe titled "ZORVANTS"; the game's is the 640x480
-// one, a box is smaller, and Wine keeps a hidden sliver of a window besides.
-class WineGame : public Session {
+// one.
+class WineGame : public WineSession {
 public:
-    explicit WineGame(const WineSetup &setup = WineSetup{}) : Session(wine_program(setup)) {}
-
-    bool attach_game(double seconds)
+    explicit WineGame(std::vector<std::string> missing = {},
+                      SoundDevice sound = SoundDevice::silent)
+        : WineSession({env_or_empty("ZORVANTS_WINE_GAME_DIR"), "zorvants.exe", {},
+                       env_or_empty("WINEPREFIX"), std::move(missing), sound, {}},
+                      {"zorvants.exe", "ZORVANTS"}, GAME_WIDTH, GAME_HEIGHT)
     {
-        XWindow found = 0;
-        wait_until(
-            [&] {
-                for (XWindow w : x.find_windows(GAME_WINDOWS)) {
-                    const Rect r = x.window_size(w);
-                    if (r.w == GAME_WIDTH && r.h == GAME_HEIGHT)
-                        found = w;
-                }
-                return found != 0;
-            },
-            seconds);
-        if (!found)
-            return false;
-        window = found;
-        x.focus(window);
-        x.watch(window);
-        return true;
     }
-
-    std::vector<XWindow> message_boxes() override
-    {
-        std::vector<XWindow> boxes;
-        for (XWindow w : x.find_windows(GAME_WINDOWS)) {
-            const Rect r = x.window_size(w);
-            if (w != window && r.w >= 100 && r.h >= 40 && r.w < GAME_WIDTH && r.h < GAME_HEIGHT)
-                boxes.push_back(w);
-        }
-        return boxes;
-    }
-
-    // A Windows box keeps its text to itself (Wine draws it; no property of
-    // the X window holds it), but Wine traces each box it opens, as
-    //   0024:trace:msgbox:MSGBOX_OnInit L"Error loading datafile"
-    // and one box is open at a time: the last one traced.
-    std::string message_text(XWindow) override
-    {
-        const std::string errors = process.stderr_text();
-        const std::string mark = "MSGBOX_OnInit L\"";
-        const std::size_t at = errors.rfind(mark);
-        if (at == std::string::npos)
-            return "";
-        std::string text;
-        for (std::size_t i = at + mark.size(); i < errors.size() && errors[i] != '"'; i++) {
-            if (errors[i] == '\\' && i + 1 < errors.size())
-                text += errors[++i] == 'n' ? '\n' : errors[i];
-            else
-                text += errors[i];
-        }
-        return text.substr(0, text.find_last_not_of(" \n") + 1);
-    }
-
-private:
-    static inline const WindowMatch GAME_WINDOWS = {"zorvants.exe", "ZORVANTS"};
+    bool attach_game(double seconds) { return attach_main(seconds); }
 };
 
 class UnderWine : public ::testing::Test {
@@ -186,11 +100,27 @@ protected:
     return ::testing::AssertionSuccess();
 }
 
-// The game's share of a core while the window is redrawn `redraws` times.
-double cpu_share_over(WineGame &game, int redraws)
+// The game's own work is held to the 10 % of a core the Linux game is held
+// to (it takes about 5 % there). Under Wine the same process also carries
+// Wine's own work of showing 60 frames a second and of mixing DirectSound:
+// a Windows program that does only that (benchmarks/wine_floor, "frames")
+// takes 7-8 % of a core under Wine, so the bound is 10 % plus that, rounded
+// up. A loop that spins takes a whole core and fails it.
+constexpr double WINE_CPU_SHARE = 20;
+
+// The game's share of a core, measured over at least CPU_SECONDS and
+// CPU_REDRAWS redraws: long enough that a busy machine's moments of holding
+// the game back, or of running it late, average out.
+constexpr double CPU_SECONDS = 10;
+constexpr int CPU_REDRAWS = 300;
+double cpu_share_over(WineGame &game)
 {
     const std::optional<CpuReading> from = read_cpu(game.process);
-    EXPECT_TRUE(game.wait_redraws(redraws, 30)) << "the window stopped being redrawn";
+    const double end = now_seconds() + CPU_SECONDS;
+    const long redraws = game.x.redraws() + CPU_REDRAWS;
+    EXPECT_TRUE(game.wait_until(
+        [&] { return now_seconds() >= end && game.x.redraws() >= redraws; }, CPU_SECONDS * 3))
+        << "the window stopped being redrawn";
     const std::optional<CpuReading> to = read_cpu(game.process);
     if (!from || !to)
         return -1;
@@ -211,18 +141,24 @@ TEST_F(UnderWine, MenuIsTheLinuxPictureAndAComputerRoundCountsDown)
         << "the menu under Wine differs from the Linux game's";
     destroy_bitmap(expected);
 
-    const double menu_cpu = cpu_share_over(game, 180);
+    const double menu_cpu = cpu_share_over(game);
 
     const std::optional<Image> first = start_round(game, MODE_VEXIA_VS_QUILLANE);
     ASSERT_TRUE(first) << "no round after Enter on \"[ Vexia vs Quillane ]\"";
     EXPECT_TRUE(fresh_round(*first));
-    // Three seconds off the clock, each one read from the picture.
+    // Three seconds off the clock, read from the picture. A picture read a
+    // moment late on a busy machine may have passed a value by: each second
+    // must be reached or passed (the Linux clock test reads every value).
     const std::optional<int> start = read_clock(*first, *art);
     for (int clock = *start - 1; clock >= *start - 3; clock--)
         ASSERT_TRUE(game.wait_for_picture(
-            [&](const Image &img) { return read_clock(img, *art) == clock; }, 10))
+            [&](const Image &img) {
+                const std::optional<int> shown = read_clock(img, *art);
+                return shown && *shown <= clock;
+            },
+            10))
             << "the clock did not reach " << clock;
-    const double round_cpu = cpu_share_over(game, 180);
+    const double round_cpu = cpu_share_over(game);
 
     const std::optional<MenuView> back = leave_round(game);
     ASSERT_TRUE(back) << "Escape did not lead back to the menu";
@@ -230,9 +166,8 @@ TEST_F(UnderWine, MenuIsTheLinuxPictureAndAComputerRoundCountsDown)
 
     std::printf("zorvants.exe under Wine: %.1f %% of a core in the menu, %.1f %% in a round\n",
                 menu_cpu, round_cpu);
-    // Paced loops sleep between passes; a spinning one takes a whole core.
-    EXPECT_LT(menu_cpu, 50);
-    EXPECT_LT(round_cpu, 50);
+    EXPECT_LE(menu_cpu, WINE_CPU_SHARE);
+    EXPECT_LE(round_cpu, WINE_CPU_SHARE);
 
     leave_through_exit(game, END_SECONDS);
 }
@@ -258,7 +193,7 @@ TEST_F(UnderWine, CloseButtonEndsTheGameWithStatusZero)
 
 TEST_F(UnderWine, MissingDataFileGivesItsBoxAndStatusOne)
 {
-    WineGame game({{"data.dat"}, SoundDevice::silent});
+    WineGame game({"data.dat"});
     ASSERT_TRUE(game.process.start_error().empty()) << game.process.start_error();
     // The game's window comes first; then the box, and nothing else.
     ASSERT_TRUE(game.attach_game(START_SECONDS)) << game.process.stderr_text();
@@ -267,7 +202,7 @@ TEST_F(UnderWine, MissingDataFileGivesItsBoxAndStatusOne)
 
 TEST_F(UnderWine, NoSoundDeviceIsToldThenTheRoundRunsSilent)
 {
-    WineGame game({{}, SoundDevice::none});
+    WineGame game({}, SoundDevice::none);
     std::string box;
     ASSERT_TRUE(reach_wine_menu(game, &box));
     EXPECT_EQ(box, NO_SOUND_TEXT);
