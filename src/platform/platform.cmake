@@ -30,8 +30,12 @@ if(ZORVANTS_ALLEGRO_X11 AND ZORVANTS_XWIN_HOOKS_LINK)
   message(STATUS "Allegro's X11 input and flush hooks: found; keys and frames pass at once")
 else()
   set(ZORVANTS_HAVE_XWIN_HOOKS OFF)
-  message(STATUS "Allegro's X11 input and flush hooks: NOT found (X11 driver built in: "
-                 "${ZORVANTS_ALLEGRO_X11}); keys and frames wait for the library's own 10 ms pass")
+  # Only the X11 build has such a pass to wait for; Windows and the browser
+  # hand keys and frames over in their own platform files.
+  if(NOT WIN32 AND NOT EMSCRIPTEN)
+    message(STATUS "Allegro's X11 input and flush hooks: NOT found (X11 driver built in: "
+                   "${ZORVANTS_ALLEGRO_X11}); keys and frames wait for the library's own 10 ms pass")
+  endif()
 endif()
 if(ZORVANTS_HAVE_DATAFILE_TYPE)
   message(STATUS "Allegro's datafile loader table: found; datafiles load from the bytes checked")

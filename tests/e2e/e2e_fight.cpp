@@ -88,7 +88,9 @@ TEST_F(TwoPlayers, PunchesShortenTheBarUntilKnockOutEndsTheRound)
                 if (now && now == last && *now != healths.back())
                     settled = now;
                 last = now;
-                return settled || p.x.redraws() >= give_up;
+                // A picture caught half-way through a redraw reads as no
+                // bar: past the give-up point, wait for one that reads.
+                return settled || (last && p.x.redraws() >= give_up);
             },
             15, &shown);
         ASSERT_TRUE(last) << "the right-hand bar cannot be read";

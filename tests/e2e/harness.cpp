@@ -20,6 +20,9 @@ constexpr const char *ALLEGRO_CONFIG = "[sound]\nsound_freq = 11025\nsound_bits 
 // A busy machine may take long to start a game built with the sanitizers,
 // or to show what a key asked for.
 constexpr double STEP_SECONDS = 15;
+// An ending game built with the sanitizers first walks its heap for leaks,
+// which a loaded machine can stretch well past a step.
+constexpr double ENDING_SECONDS = 60;
 
 std::string env_or(const char *name, const char *fallback)
 {
@@ -223,7 +226,7 @@ void expect_fatal_box(Session &p, const std::string &text, double seconds)
     const std::optional<std::string> shown = dismiss_message(p, seconds);
     ASSERT_TRUE(shown) << "no message box; stderr: " << p.process.stderr_text();
     EXPECT_EQ(*shown, text);
-    const std::optional<int> status = p.process.wait_exit(STEP_SECONDS);
+    const std::optional<int> status = p.process.wait_exit(ENDING_SECONDS);
     ASSERT_TRUE(status) << "the game did not end after the box";
     EXPECT_EQ(*status, 1);
     expect_no_sanitizer_report(p.process);

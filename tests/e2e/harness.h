@@ -87,7 +87,7 @@ std::optional<std::string> dismiss_message(Session &p, double seconds);
 // game ends within `seconds`, with status 0 and no report of its sanitizers.
 // A fatal failure returns from here only: where more follows, call it inside
 // ASSERT_NO_FATAL_FAILURE.
-void leave_through_exit(Session &p, double seconds = 15);
+void leave_through_exit(Session &p, double seconds = 60);
 // Waits up to `seconds` for the message box of a fatal failure, checks it
 // says `text`, dismisses it and checks that the game then ends with status 1
 // and no report of its sanitizers. Fatal failures as above.
