@@ -288,8 +288,12 @@ const cases = [
       const heard = loud.filter((l) => l.level >= AUDIBLE_LEVEL).length;
       assert.ok(heard * 10 >= loud.length,
                 `a round at volume 64 was heard in ${heard} of ${loud.length} polls (top level ${top(loud)})`);
-      assert.ok(top(loud) >= VOLUME_64_LEVELS[0] && top(loud) <= VOLUME_64_LEVELS[1],
-                `a round at volume 64 peaks at ${top(loud)}, not within ${VOLUME_64_LEVELS.join('–')}`);
+      // The level the round plays at: the middle of the polls that heard it.
+      // One poll's peak is not judged: a lone click would decide it alone.
+      const played = loud.map((l) => l.level).filter((l) => l >= AUDIBLE_LEVEL).sort((a, b) => a - b);
+      const typical = played[Math.floor(played.length / 2)];
+      assert.ok(typical >= VOLUME_64_LEVELS[0] && typical <= VOLUME_64_LEVELS[1],
+                `a round at volume 64 plays at ${typical} (top ${top(loud)}), not within ${VOLUME_64_LEVELS.join('–')}`);
       assert.ok(quiet.length > 20);
       assert.ok(top(quiet) <= SILENT_LEVEL, `a round at volume 0 is heard: level ${top(quiet)}`);
     },
