@@ -25,13 +25,7 @@
 set -eu
 . "$(dirname "$0")/lib/common.sh"
 out="$root/build-web"
-test=no
-for arg in "$@"; do
-    case $arg in
-    --test) test=yes ;;
-    *) fail "unknown option $arg (--help lists them)" ;;
-    esac
-done
+take_test_option "$@"
 
 install_needs web
 need_tools cmake apt-get sha256sum tar patch zip node emcc em++ emar emcmake
@@ -40,8 +34,7 @@ need_tools cmake apt-get sha256sum tar patch zip node emcc em++ emar emcmake
 NODE_PATH=/usr/share/nodejs
 export NODE_PATH
 
-version=$(sed -n 's/^project(zorvants VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+version=$(project_version)
 name="ZORVANTS-$version-web"
 site="$out/$name"
 mkdir -p "$out"

@@ -29,21 +29,14 @@
 set -eu
 . "$(dirname "$0")/lib/common.sh"
 out="$root/build-windows"
-test=no
-for arg in "$@"; do
-    case $arg in
-    --test) test=yes ;;
-    *) fail "unknown option $arg (--help lists them)" ;;
-    esac
-done
+take_test_option "$@"
 
 install_needs windows
 need_tools apt-get sha256sum tar
 
 mingw=x86_64-w64-mingw32
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
-version=$(sed -n 's/^project(zorvants VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+version=$(project_version)
 name="ZORVANTS-$version-windows-x86_64"
 mkdir -p "$out"
 

@@ -105,3 +105,23 @@ configure_preset() {
     [ -n "$tree" ] || { cat "$_log" >&2; rm -f "$_log"; fail "cmake did not say where the $_preset preset built"; }
     if [ -n "${3:-}" ]; then mv "$_log" "$3"; else mv "$_log" "$tree/configure.log"; fi
 }
+
+# The project's version, as CMakeLists.txt gives it: the release folders and
+# zips are named after it.
+project_version() {
+    _version=$(sed -n 's/^project(zorvants VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+    [ -n "$_version" ] || fail "no project version in CMakeLists.txt"
+    echo "$_version"
+}
+
+# Sets test=yes when --test is the option given, test=no with none: the
+# build scripts that can check what they build take this one option.
+take_test_option() {
+    test=no
+    for _arg in "$@"; do
+        case $_arg in
+        --test) test=yes ;;
+        *) fail "unknown option $_arg (--help lists them)" ;;
+        esac
+    done
+}
