@@ -64,24 +64,10 @@ build_allegro() {
     { [ -f "$allegro/build/CMakeCache.txt" ] ||
         emcmake cmake -S "$port" -B "$allegro/build" -DALLEGRO_SOURCE_DIR="$allegro/src" \
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix"; } \
-        >"$allegro/build.log" 2>&1 &&
-        cmake --build "$allegro/build" -j"$jobs" >>"$allegro/build.log" 2>&1 &&
-        cmake --install "$allegro/build" >>"$allegro/build.log" 2>&1 ||
-        { tail -n 30 "$allegro/build.log" >&2; fail "Allegro did not build; see $allegro/build.log"; }
+        >"$allegro/build.log" 2>&1 ||
+        { tail -n 30 "$allegro/build.log" >&2; fail "Allegro did not configure; see $allegro/build.log"; }
+    install_allegro_build "$allegro/build" "$allegro_prefix" "$tarball" "for a web page" "" ""
     say "Allegro for the web built in $(($(date +%s) - started)) s"
-    # The game finds the library through pkg-config, as it does on Linux.
-    mkdir -p "$allegro_prefix/lib/pkgconfig"
-    cat >"$allegro_prefix/lib/pkgconfig/allegro.pc" <<EOF
-prefix=$allegro_prefix
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: allegro
-Description: Allegro 4 game programming library, static, for a web page
-Version: $(basename "$tarball" | sed 's/^allegro4.4_\(.*\)\.orig\..*/\1/')
-Libs: -L\${libdir} -lalleg
-Cflags: -I\${includedir}
-EOF
 }
 
 # --- 2. The art, from a Linux build -------------------------------------------

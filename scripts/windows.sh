@@ -67,23 +67,11 @@ build_allegro() {
     # shellcheck disable=SC2086
     cmake -S "$allegro/src" -B "$allegro/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix" $allegro_options \
-        >"$allegro/build.log" 2>&1 &&
-        cmake --build "$allegro/build" -j"$jobs" >>"$allegro/build.log" 2>&1 &&
-        cmake --install "$allegro/build" >>"$allegro/build.log" 2>&1 ||
-        { tail -n 30 "$allegro/build.log" >&2; fail "Allegro did not build; see $allegro/build.log"; }
-    # The game finds the library through pkg-config, as it does on Linux.
-    mkdir -p "$allegro_prefix/lib/pkgconfig"
-    cat >"$allegro_prefix/lib/pkgconfig/allegro.pc" <<EOF
-prefix=$allegro_prefix
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: allegro
-Description: Allegro 4 game programming library, static, for Windows
-Version: $(basename "$tarball" | sed 's/^allegro4.4_\(.*\)\.orig\..*/\1/')
-Libs: -L\${libdir} -lalleg -lgdi32 -lwinmm -lole32 -ldxguid -ldinput -lddraw -ldsound -lkernel32 -luser32 -lcomdlg32
-Cflags: -I\${includedir} -DALLEGRO_STATICLINK
-EOF
+        >"$allegro/build.log" 2>&1 ||
+        { tail -n 30 "$allegro/build.log" >&2; fail "Allegro did not configure; see $allegro/build.log"; }
+    install_allegro_build "$allegro/build" "$allegro_prefix" "$tarball" "for Windows" \
+        " -lgdi32 -lwinmm -lole32 -ldxguid -ldinput -lddraw -ldsound -lkernel32 -luser32 -lcomdlg32" \
+        " -DALLEGRO_STATICLINK"
     echo "$stamp" >"$allegro/stamp"
 }
 

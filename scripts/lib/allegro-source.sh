@@ -61,3 +61,27 @@ unpack_allegro_source() {
         patch -s -p1 -d "$_dest" <"$_change" || fail "$_change does not apply"
     done
 }
+
+# Builds and installs a configured library tree (build folder, install
+# prefix), its output in build.log beside the tree, and writes the allegro.pc
+# through which the game finds it, as on Linux: the tarball gives the
+# version; then a description, the libraries and the compiler flags.
+install_allegro_build() {
+    _build=$1 _prefix=$2 _tarball=$3 _what=$4 _libs=$5 _cflags=$6
+    _log="$(dirname "$_build")/build.log"
+    cmake --build "$_build" -j"$jobs" >>"$_log" 2>&1 &&
+        cmake --install "$_build" >>"$_log" 2>&1 ||
+        { tail -n 30 "$_log" >&2; fail "Allegro did not build; see $_log"; }
+    mkdir -p "$_prefix/lib/pkgconfig"
+    cat >"$_prefix/lib/pkgconfig/allegro.pc" <<PC
+prefix=$_prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: allegro
+Description: Allegro 4 game programming library, static, $_what
+Version: $(basename "$_tarball" | sed 's/^allegro4.4_\(.*\)\.orig\..*/\1/')
+Libs: -L\${libdir} -lalleg$_libs
+Cflags: -I\${includedir}$_cflags
+PC
+}
