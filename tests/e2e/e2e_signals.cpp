@@ -34,9 +34,11 @@
 namespace {
 
 // Redraws of the window from the signal to the game's end: the pass under
-// way and the last picture, and one to spare. (A busy machine may read two
-// quick redraws as one, never one as two.)
-constexpr long REDRAWS_AFTER_SIGNAL = 3;
+// way and the last picture, with room for a busy machine, where one palette
+// step of the title card's fade reached the X server as several redraws
+// (4 seen with both cores taken). A game that carries on instead runs its
+// fade's remaining steps or draws the menu: dozens of redraws a second.
+constexpr long REDRAWS_AFTER_SIGNAL = 8;
 // A game still running this long after what ended it has hung; the run is
 // cut off there.
 constexpr double HANG_AFTER = 20.0;
