@@ -1,9 +1,9 @@
 // menu.cpp - the main menu screen: its picture and its keys.
 #include "menu.h"
 
+#include "art.h"
 #include "audio.h"
 #include "datafile.h"
-#include "display.h"
 #include "match.h"
 #include "palette.h"
 #include "platform/platform.h"

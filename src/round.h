@@ -4,6 +4,7 @@
 #ifndef ROUND_H
 #define ROUND_H
 
+#include "art.h"
 #include "display.h"
 #include "round_pictures.h"
 #include "zorvants.h"
