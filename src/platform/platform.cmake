@@ -22,6 +22,11 @@ check_cxx_source_compiles("
 #include <allegro/internal/aintern.h>
 int main() { return _datafile_type[0].type + MAX_DATAFILE_TYPES; }
 " ZORVANTS_HAVE_DATAFILE_TYPE)
+check_cxx_source_compiles("
+#include <allegro.h>
+#include <allegro/internal/aintern.h>
+int main() { return _drawing_mode == DRAW_MODE_SOLID; }
+" ZORVANTS_HAVE_DRAWING_MODE)
 unset(CMAKE_REQUIRED_LIBRARIES)
 unset(CMAKE_REQUIRED_QUIET)
 
@@ -36,6 +41,11 @@ else()
     message(STATUS "Allegro's X11 input and flush hooks: NOT found (X11 driver built in: "
                    "${ZORVANTS_ALLEGRO_X11}); keys and frames wait for the library's own 10 ms pass")
   endif()
+endif()
+if(ZORVANTS_HAVE_DRAWING_MODE)
+  message(STATUS "Allegro's drawing mode: found; solid lines are drawn without a call per pixel")
+else()
+  message(STATUS "Allegro's drawing mode: NOT found; every line is drawn by the library's line")
 endif()
 if(ZORVANTS_HAVE_DATAFILE_TYPE)
   message(STATUS "Allegro's datafile loader table: found; datafiles load from the bytes checked")
@@ -69,6 +79,10 @@ endif()
 if(ZORVANTS_HAVE_DATAFILE_TYPE)
   # Read by src/datafile.cpp, which links this library.
   target_compile_definitions(zorvants_platform PUBLIC ZORVANTS_HAVE_DATAFILE_TYPE)
+endif()
+if(ZORVANTS_HAVE_DRAWING_MODE)
+  # Read by src/lines.cpp, which links this library.
+  target_compile_definitions(zorvants_platform PUBLIC ZORVANTS_HAVE_DRAWING_MODE)
 endif()
 
 # The tools' own verbs (tools.h): the runner links them, the game does not.
