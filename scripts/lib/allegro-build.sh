@@ -77,7 +77,7 @@ build_allegro() {
     # shellcheck disable=SC2086
     _stamp="$_tarball $_sum $(cat $allegro_patches ${allegro_inputs:-} | sha256sum | cut -d' ' -f1)
 $*
-$($allegro_compiler --version | head -n 1)"
+$($allegro_compiler --version 2>/dev/null | sed -n 1p)"
     if [ "$(cat "$allegro/stamp" 2>/dev/null)" != "$_stamp" ]; then
         say "unpacking Allegro $_what from $(basename "$_tarball") (SHA-256 $_sum, as the .dsc says)"
         rm -rf "$allegro/src" "$allegro/build" "$allegro/install" "$allegro/stamp"
