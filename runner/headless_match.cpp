@@ -108,31 +108,41 @@ void end_headless_round(HEADLESS_ROUND *round)
     release_every_key();
 }
 
-ROUND_RESULT summarise_headless_round(const HEADLESS_ROUND *round)
+ROUND_RESULT summarise_round_state(const ROUND_STATE &state, const FIGHTER *first,
+                                   const FIGHTER *second)
 {
     ROUND_RESULT r = {};
-    const ROUND &played = round->round;
-    r.health[0] = played.first->health;
-    r.health[1] = played.second->health;
+    r.health[0] = state.fighters[0].health;
+    r.health[1] = state.fighters[1].health;
     if (r.health[0] > r.health[1])
-        r.winner = played.first->name;
+        r.winner = first->name;
     else if (r.health[1] > r.health[0])
-        r.winner = played.second->name;
+        r.winner = second->name;
     else
         r.winner = "none";
-    r.ticks = played.ticks;
-    r.clock = seconds_timer.load();
+    r.ticks = state.ticks;
+    r.clock = state.clock;
+    return r;
+}
+
+ROUND_RESULT summarise_headless_round(const HEADLESS_ROUND *round)
+{
+    const ROUND &played = round->round;
+    ROUND_STATE state;
+    save_round(&played, &state);
+    ROUND_RESULT r = summarise_round_state(state, played.first, played.second);
     r.escaped = played.escaped;
     r.trace = round->trace;
     return r;
 }
 
-void print_round_result(std::FILE *out, int number, const ROUND_RESULT &result)
+void print_round_result(std::FILE *out, int number, const ROUND_RESULT &result,
+                        const char *trace_name)
 {
-    std::fprintf(out, "round %d: winner %s, health %d %d, ticks %d, clock %d%s, trace %016" PRIx64
+    std::fprintf(out, "round %d: winner %s, health %d %d, ticks %d, clock %d%s, %s %016" PRIx64
                       "\n",
                  number, result.winner, result.health[0], result.health[1], result.ticks,
-                 result.clock, result.escaped ? " (escape)" : "", result.trace);
+                 result.clock, result.escaped ? " (escape)" : "", trace_name, result.trace);
 }
 
 ROUND_RESULT play_headless_round(FIGHTER *first, FIGHTER *second, const KEY_SCRIPT *script,

@@ -34,6 +34,8 @@ int main(int argc, char **argv)
 
     FRAME_SINK sink = {&o, nullptr, 0, {}, 0, 0.0};
     start_runner_library(o, &sink);
+    if (o.online_sim)
+        return play_online_rounds(o);
     prepare_gif_frames(o);
     play_rounds(o, o.keys ? &script : nullptr, trace, &sink);
     finish_outputs(o, sink);

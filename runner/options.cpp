@@ -34,6 +34,20 @@ The datafiles are read from the working directory, as the game reads them.
   --literal        draw every frame the long way (each stretch redone)
   --window         draw into a real 640x480 window (an X display is needed)
                    and report the frames per second of drawing and showing
+  --online-sim RTT_MS[:JITTER_MS[:LOSS_PERCENT]]
+                   play "2 Players" rounds between two machines simulated in
+                   this process, each running its half of the round with
+                   rollback, over a link of that round trip, jitter (each
+                   way, either way) and loss (each way); "random" draws a
+                   link for each round from the seed, with duplicates,
+                   reordering and pauses too. Each player's keys are random
+                   from the seed. For each round it prints the line of the
+                   ticks both machines settled ("online trace HASH") and of
+                   the same two key streams played as a local round ("replay
+                   trace HASH"), then "desyncs N" and the figures of the
+                   rollbacks, stalls and bytes sent; exit status 1 when a
+                   round did not end alike on both machines and the replay
+  --seed N         the seed of --online-sim's keys and links (1)
   --help           show this text
 
 With pictures asked for, a frame is drawn after every tick, as a game that
@@ -77,6 +91,16 @@ int parse_mode(const char *name)
     return mode;
 }
 
+void parse_online_sim(const char *value, OPTIONS *o)
+{
+    o->online_sim = 1;
+    if (std::strcmp(value, "random") == 0)
+        o->random_links = 1;
+    else if (!parse_link_profile(value, &o->link))
+        fail_usage("--online-sim takes RTT_MS[:JITTER_MS[:LOSS_PERCENT]] (loss up to 100), or "
+                   "random");
+}
+
 } // namespace
 
 void fail_usage(const std::string &message)
@@ -94,6 +118,8 @@ void fail(const std::string &message)
 OPTIONS parse_options(int argc, char **argv)
 {
     OPTIONS o;
+    // Options that --online-sim has no use for.
+    bool drawn_or_keyed = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -136,11 +162,21 @@ OPTIONS parse_options(int argc, char **argv)
             o.gif_scale = parse_count(value, 1, "--gif-scale");
         else if (arg == "--trace")
             o.trace = value;
+        else if (arg == "--online-sim")
+            parse_online_sim(value, &o);
+        else if (arg == "--seed")
+            o.seed = static_cast<std::uint64_t>(parse_count(value, 0, "--seed"));
         else if (arg == "--frames" || arg == "--gif")
             fail_usage(arg + " needs a name, not an empty one");
         else
             fail_usage("unknown option: " + arg);
+        if (arg == "--mode" || arg == "--keys" || arg == "--frames" || arg == "--gif" ||
+            arg == "--trace")
+            drawn_or_keyed = true;
     }
+    if (o.online_sim && (drawn_or_keyed || o.literal || o.window))
+        fail_usage("--online-sim plays \"2 Players\" rounds with keys of its own, undrawn: it "
+                   "takes --rounds, --seed and --data only");
     return o;
 }
 

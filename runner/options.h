@@ -6,7 +6,9 @@
 
 #include "key_script.h"
 #include "match.h"
+#include "online_sim.h"
 
+#include <cstdint>
 #include <string>
 
 struct OPTIONS {
@@ -22,6 +24,11 @@ struct OPTIONS {
     const char *trace = nullptr;
     int literal = 0;
     int window = 0;
+    // --online-sim: "2 Players" rounds between two simulated machines.
+    int online_sim = 0;
+    int random_links = 0; // each round over a link drawn from the seed
+    LINK_PROFILE link;
+    std::uint64_t seed = 1;
 };
 
 // The options as given; prints the help and ends the run for --help, and

@@ -4,12 +4,15 @@
 #include "datafile.h"
 #include "headless_match.h"
 #include "match.h"
+#include "online_sim.h"
 #include "round.h"
 #include "startup.h"
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -111,4 +114,51 @@ void play_rounds(const OPTIONS &o, const KEY_SCRIPT *script, std::FILE *trace, F
         print_round_result(stdout, number, result);
         stop_if_signalled();
     }
+}
+
+int play_online_rounds(const OPTIONS &o)
+{
+    int desyncs = 0;
+    int failures = 0;
+    double seconds = 0;
+    ONLINE_FIGURES sum = {};
+    for (int number = 1; number <= o.rounds; number++) {
+        stop_if_signalled();
+        // Each round's keys and link from the seed and its number alike.
+        const std::uint64_t seed = o.seed * 1000003 + static_cast<std::uint64_t>(number);
+        const LINK_PROFILE link = o.random_links ? draw_link_profile(seed) : o.link;
+        if (o.random_links)
+            std::printf("round %d: link %s\n", number, describe_link_profile(link).c_str());
+        SIMULATED_ROUND round;
+        if (!simulate_online_round(link, seed, DEFAULT_INPUT_DELAY, &round))
+            fail(std::string("cannot load ") + vexia.datafile_name + " and " +
+                 quillane.datafile_name);
+        print_round_result(stdout, number, round.online[0], "online trace");
+        if (round.online[1].trace != round.online[0].trace)
+            print_round_result(stdout, number, round.online[1], "online trace of machine 2");
+        print_round_result(stdout, number, round.replay, "replay trace");
+        for (int side = 0; side < 2; side++)
+            if (round.endings[side].reason != ONLINE_OVER)
+                std::printf("round %d: machine %d: %s at tick %d\n", number, side + 1,
+                            online_end_texts[round.endings[side].reason], round.endings[side].tick);
+        desyncs += simulated_round_desynced(round);
+        failures += !simulated_round_agrees(round);
+        seconds += 2 * round.seconds;
+        for (const ONLINE_FIGURES &f : round.figures) {
+            sum.rollbacks += f.rollbacks;
+            sum.deepest_rollback = std::max(sum.deepest_rollback, f.deepest_rollback);
+            sum.ticks_rerun += f.ticks_rerun;
+            sum.stalls += f.stalls;
+            sum.ticks_skipped += f.ticks_skipped;
+        }
+        sum.bytes_sent += round.figures[0].bytes_sent;
+        sum.bytes_received += round.figures[1].bytes_sent;
+    }
+    std::printf("desyncs %d\n", desyncs);
+    std::printf("rollbacks per second %.2f, deepest rollback %d, ticks run again %d, stalls %d, "
+                "ticks given up for time sync %d, bytes each way %lld and %lld\n",
+                seconds > 0 ? sum.rollbacks / seconds : 0.0, sum.deepest_rollback,
+                sum.ticks_rerun, sum.stalls, sum.ticks_skipped,
+                static_cast<long long>(sum.bytes_sent), static_cast<long long>(sum.bytes_received));
+    return failures > 0 ? 1 : 0;
 }

@@ -23,6 +23,11 @@ void release_runner_art();
 // be null.
 void play_rounds(const OPTIONS &o, const KEY_SCRIPT *script, std::FILE *trace, FRAME_SINK *sink);
 
+// Plays --online-sim's rounds, prints their lines and figures, and returns
+// the run's exit status: 1 when a round did not end alike on both machines
+// and in its replay.
+int play_online_rounds(const OPTIONS &o);
+
 // 1 when the options ask for frames to be drawn.
 bool draws_frames(const OPTIONS &o);
 

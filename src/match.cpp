@@ -2,7 +2,9 @@
 #include "match.h"
 
 #include "character.h"
+#include "explosion.h"
 #include "fighter.h"
+#include "power.h"
 #include "round.h"
 #include "sprite.h"
 #include "zorvants.h"
@@ -56,6 +58,9 @@ int set_up_online_match()
         return 0;
     forget_past_rounds(&vexia);
     forget_past_rounds(&quillane);
+    // A burst outlives its round, and a special cut short leaves the aura on.
+    end_explosion();
+    deactivate_power();
     return 1;
 }
 

@@ -245,15 +245,10 @@ int start_round(ROUND *round, FIGHTER *first, FIGHTER *second, ROUND_TIME time, 
         install_interrupts();
     else
         reset_round_counters();
-    if (time == ROUND_ONLINE) {
+    if (time == ROUND_ONLINE)
         init_audio_by_ticks();
-        // Both machines start from the same state, whatever they played
-        // before: a burst may outlive a round, and the aura may be left on.
-        end_explosion();
-        deactivate_power();
-    } else {
+    else
         init_audio();
-    }
     // Only drawing needs the aura's picture; its switch works without it.
     if (view.drawn)
         init_power();

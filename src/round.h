@@ -39,8 +39,7 @@ enum ROUND_TIME {
     // Against another machine: the caller runs each tick from a record of
     // both key sets (run_round_tick), the clock falls after every 60th tick
     // as stepped, and the sound draws its random numbers by the ticks, so
-    // both machines agree on every tick. It starts with no burst left over
-    // and the aura off, whatever rounds came before.
+    // that both machines agree on every tick.
     ROUND_ONLINE,
 };
 
