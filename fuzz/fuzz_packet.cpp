@@ -23,6 +23,8 @@ namespace {
     std::abort();
 }
 
+#if !defined(PACKET_SEEDS)
+
 // A game that only counts its ticks, for the session to run.
 struct COUNTER {
     int ticks;
@@ -78,7 +80,8 @@ void feed_session(const std::uint8_t *data, std::size_t size)
     std::int64_t now = 0;
     std::size_t at = 0;
     while (at < size) {
-        const std::size_t n = std::min<std::size_t>(data[at++], size - at);
+        const std::size_t length = data[at++];
+        const std::size_t n = std::min(length, size - at);
         receive_session_packet(&session, data + at, static_cast<int>(n), now);
         at += n;
         now += 16;
@@ -89,6 +92,8 @@ void feed_session(const std::uint8_t *data, std::size_t size)
             fail("the session ran past its guesses");
     }
 }
+
+#endif
 
 } // namespace
 

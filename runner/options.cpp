@@ -79,6 +79,16 @@ int parse_count(const char *text, int lowest, const char *option)
     return static_cast<int>(value);
 }
 
+std::uint64_t parse_seed(const char *text)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno || *text < '0' || *text > '9' || *end || value > 1000000000000ULL)
+        fail_usage("--seed needs a whole number from 0 to 10^12");
+    return value;
+}
+
 int parse_mode(const char *name)
 {
     const int mode = find_fight_mode(name);
@@ -165,7 +175,7 @@ OPTIONS parse_options(int argc, char **argv)
         else if (arg == "--online-sim")
             parse_online_sim(value, &o);
         else if (arg == "--seed")
-            o.seed = static_cast<std::uint64_t>(parse_count(value, 0, "--seed"));
+            o.seed = parse_seed(value);
         else if (arg == "--frames" || arg == "--gif")
             fail_usage(arg + " needs a name, not an empty one");
         else

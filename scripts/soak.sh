@@ -148,6 +148,7 @@ play_online() {
     fi
     if [ "$status" -ne 0 ] || ! grep -qx 'desyncs 0' "$work/online.out"; then
         grep -E 'machine|desyncs' "$work/online.out" | head -20
+        head -5 "$work/online.err"
         say "online matches did not all end alike (status $status); --seed $seed plays them again"
         return 1
     fi

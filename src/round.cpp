@@ -13,6 +13,8 @@
 #include "timers.h"
 #include "window.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -52,38 +54,68 @@ int find_strip(const SPRITE *s)
     return -1;
 }
 
+// What a rollback session keeps by the dozen and copies every tick.
+static_assert(sizeof(ROUND_STATE) <= 4096, "a saved round fits in 4 KB");
+
+// The fields of a fighter's record and of its sprite that a tick changes,
+// each beside its place in a saved state: saving, loading and the checksum
+// all go through these lists.
+template <class LIVE> struct SAVED_FIELD {
+    int LIVE::*live;
+    int FIGHTER_STATE::*saved;
+};
+
+constexpr std::array<SAVED_FIELD<FIGHTER>, 4> fighter_fields = {{
+    {&FIGHTER::health, &FIGHTER_STATE::health},
+    {&FIGHTER::facing, &FIGHTER_STATE::facing},
+    {&FIGHTER::state, &FIGHTER_STATE::state},
+    {&FIGHTER::damage, &FIGHTER_STATE::damage},
+}};
+
+constexpr std::array<SAVED_FIELD<SPRITE>, 12> sprite_fields = {{
+    {&SPRITE::done, &FIGHTER_STATE::done},
+    {&SPRITE::dx, &FIGHTER_STATE::dx},
+    {&SPRITE::dy, &FIGHTER_STATE::dy},
+    {&SPRITE::x, &FIGHTER_STATE::x},
+    {&SPRITE::y, &FIGHTER_STATE::y},
+    {&SPRITE::x1, &FIGHTER_STATE::x1},
+    {&SPRITE::y1, &FIGHTER_STATE::y1},
+    {&SPRITE::x2, &FIGHTER_STATE::x2},
+    {&SPRITE::y2, &FIGHTER_STATE::y2},
+    {&SPRITE::anim, &FIGHTER_STATE::anim},
+    {&SPRITE::frame, &FIGHTER_STATE::frame},
+    {&SPRITE::delay, &FIGHTER_STATE::delay},
+}};
+
+// The ints of FIGHTER_STATE, from health to strip, are these lists' and the
+// two kept elsewhere (the character's memory, the strip), and no more.
+static_assert(offsetof(FIGHTER_STATE, strip) - offsetof(FIGHTER_STATE, health) ==
+                  sizeof(int) * (fighter_fields.size() + sprite_fields.size() + 1),
+              "a field of FIGHTER_STATE is missing from the lists");
+
 void save_fighter(const FIGHTER *f, FIGHTER_STATE *state)
 {
-    const SPRITE *s = f->sprite;
+    for (const auto &field : fighter_fields)
+        state->*field.saved = f->*field.live;
+    for (const auto &field : sprite_fields)
+        state->*field.saved = f->sprite->*field.live;
     const int *memory = find_special_memory(f);
-    *state = {f->text, f->health, f->facing, f->state, f->damage, memory ? *memory : 0,
-              s->done, s->dx, s->dy, s->x, s->y, s->x1, s->y1, s->x2, s->y2,
-              s->anim, s->frame, s->delay, find_strip(s)};
+    state->special_memory = memory ? *memory : 0;
+    state->strip = find_strip(f->sprite);
+    state->text = f->text;
 }
 
 void load_fighter(FIGHTER *f, const FIGHTER_STATE &state)
 {
     SPRITE *s = f->sprite;
-    f->text = state.text;
-    f->health = state.health;
-    f->facing = state.facing;
-    f->state = state.state;
-    f->damage = state.damage;
+    for (const auto &field : fighter_fields)
+        f->*field.live = state.*field.saved;
+    for (const auto &field : sprite_fields)
+        s->*field.live = state.*field.saved;
     if (int *memory = find_special_memory(f))
         *memory = state.special_memory;
-    s->done = state.done;
-    s->dx = state.dx;
-    s->dy = state.dy;
-    s->x = state.x;
-    s->y = state.y;
-    s->x1 = state.x1;
-    s->y1 = state.y1;
-    s->x2 = state.x2;
-    s->y2 = state.y2;
-    s->anim = state.anim;
-    s->frame = state.frame;
-    s->delay = state.delay;
     s->bmp = state.strip >= 0 && s->dat ? static_cast<BITMAP *>(s->dat[state.strip].dat) : nullptr;
+    f->text = state.text;
 }
 
 // A 64-bit mix of 32-bit words, the same on every system.
@@ -118,9 +150,12 @@ struct CHECKSUM {
 void add_fighter(CHECKSUM *sum, const FIGHTER_STATE &f)
 {
     sum->add(f.text);
-    for (int v : {f.health, f.facing, f.state, f.damage, f.special_memory, f.done, f.dx, f.dy, f.x,
-                  f.y, f.x1, f.y1, f.x2, f.y2, f.anim, f.frame, f.delay, f.strip})
-        sum->add(v);
+    for (const auto &field : fighter_fields)
+        sum->add(f.*field.saved);
+    for (const auto &field : sprite_fields)
+        sum->add(f.*field.saved);
+    sum->add(f.special_memory);
+    sum->add(f.strip);
 }
 
 // An idle burst has no state that matters: the next start makes it anew.
