@@ -4,6 +4,7 @@
 #include "match.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -140,7 +141,7 @@ void deliver(MACHINE *m, std::int64_t now_us)
         const PACKET_ON_ITS_WAY &p = m->inbox[n++];
         receive_online_packet(&m->online, p.bytes.data(), p.size, now_us / 1000);
     }
-    m->inbox.erase(m->inbox.begin(), m->inbox.begin() + static_cast<long>(n));
+    m->inbox.erase(m->inbox.begin(), m->inbox.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 // One frame of one machine: what has arrived, its ticks (with its own state

@@ -143,7 +143,7 @@ int play_online_rounds(const OPTIONS &o)
                             online_end_texts[round.endings[side].reason], round.endings[side].tick);
         desyncs += simulated_round_desynced(round);
         failures += !simulated_round_agrees(round);
-        seconds += 2 * round.seconds;
+        seconds += round.seconds;
         for (const ONLINE_FIGURES &f : round.figures) {
             sum.rollbacks += f.rollbacks;
             sum.deepest_rollback = std::max(sum.deepest_rollback, f.deepest_rollback);
@@ -155,10 +155,17 @@ int play_online_rounds(const OPTIONS &o)
         sum.bytes_received += round.figures[1].bytes_sent;
     }
     std::printf("desyncs %d\n", desyncs);
+    // Rollbacks per second of each machine's play; bytes per second of each
+    // way of the link.
+    const double rollback_rate = seconds > 0 ? sum.rollbacks / (2 * seconds) : 0.0;
+    const auto kb_per_second = [seconds](std::int64_t bytes) {
+        return seconds > 0 ? static_cast<double>(bytes) / seconds / 1000 : 0.0;
+    };
     std::printf("rollbacks per second %.2f, deepest rollback %d, ticks run again %d, stalls %d, "
-                "ticks given up for time sync %d, bytes each way %lld and %lld\n",
-                seconds > 0 ? sum.rollbacks / seconds : 0.0, sum.deepest_rollback,
-                sum.ticks_rerun, sum.stalls, sum.ticks_skipped,
-                static_cast<long long>(sum.bytes_sent), static_cast<long long>(sum.bytes_received));
+                "ticks given up for time sync %d, bytes each way %lld and %lld (%.2f and %.2f "
+                "KB/s)\n",
+                rollback_rate, sum.deepest_rollback, sum.ticks_rerun, sum.stalls, sum.ticks_skipped,
+                static_cast<long long>(sum.bytes_sent), static_cast<long long>(sum.bytes_received),
+                kb_per_second(sum.bytes_sent), kb_per_second(sum.bytes_received));
     return failures > 0 ? 1 : 0;
 }
