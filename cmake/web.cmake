@@ -65,3 +65,11 @@ foreach(dat ${ZORVANTS_DATAFILE_NAMES})
 endforeach()
 set_property(TARGET zorvants-runner APPEND PROPERTY LINK_DEPENDS ${zorvants_web_datafiles})
 set_target_properties(zorvants-runner PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/runner)
+
+# What a rollback costs, under node (benchmarks/rollback_cost.cpp); it reads
+# the datafiles from the folder it is started in (the web-native build's).
+add_executable(zorvants-rollback-cost benchmarks/rollback_cost.cpp)
+target_link_libraries(zorvants-rollback-cost PRIVATE zorvants_headless)
+target_link_options(zorvants-rollback-cost PRIVATE ${ZORVANTS_WEB_LINK_OPTIONS}
+  -sENVIRONMENT=node -sNODERAWFS=1)
+set_target_properties(zorvants-rollback-cost PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/runner)

@@ -354,6 +354,36 @@ TEST(Runner, ExplainsItselfAndRefusesBadArguments)
     EXPECT_EQ(run_runner("--gif '' 2>/dev/null").status, 2);
 }
 
+TEST(Runner, PlaysSimulatedOnlineRoundsAndTheirReplays)
+{
+    // Per round, the line of the ticks both machines settled and that of
+    // the replay, with the same hash; then the desyncs and the figures.
+    const RUN run = run_runner("--online-sim 120:10:2 --seed 4 --rounds 2");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::vector<std::string> online, replay;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.rfind(" trace ");
+        if (line.find(", online trace ") != std::string::npos)
+            online.push_back(line.substr(at));
+        else if (line.find(", replay trace ") != std::string::npos)
+            replay.push_back(line.substr(at));
+    }
+    ASSERT_EQ(online.size(), 2u) << run.out;
+    EXPECT_EQ(online, replay);
+    EXPECT_NE(online[0], online[1]) << "each round has keys of its own";
+    EXPECT_NE(run.out.find("\ndesyncs 0\nrollbacks per second "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", bytes each way "), std::string::npos) << run.out;
+    // The same seed, the same rounds.
+    EXPECT_EQ(run_runner("--online-sim 120:10:2 --seed 4 --rounds 2").out, run.out);
+
+    for (const char *bad : {"--online-sim 120:x", "--online-sim 60:5:101", "--online-sim ''",
+                            "--online-sim 1:2:3:4", "--online-sim 60 --mode cpu-cpu",
+                            "--online-sim 60 --trace t.txt", "--online-sim 60 --seed -1"})
+        EXPECT_EQ(run_runner(std::string(bad) + " 2>/dev/null").status, 2) << bad;
+}
+
 TEST(Runner, RefusesKeysForASideTheComputerDrives)
 {
     // A side the computer drives reads no keys: a script that gives it some
