@@ -57,19 +57,6 @@ bool parse_tick(const std::string &word, int *tick)
     return true;
 }
 
-void set_keys(const KEYMAP *km, int held)
-{
-    key[km->up] = (held & HELD_UP) ? 1 : 0;
-    key[km->down] = (held & HELD_DOWN) ? 1 : 0;
-    key[km->left] = (held & HELD_LEFT) ? 1 : 0;
-    key[km->right] = (held & HELD_RIGHT) ? 1 : 0;
-    key[km->punch1] = (held & HELD_PUNCH1) ? 1 : 0;
-    key[km->punch2] = (held & HELD_PUNCH2) ? 1 : 0;
-    key[km->kick1] = (held & HELD_KICK1) ? 1 : 0;
-    key[km->kick2] = (held & HELD_KICK2) ? 1 : 0;
-    key[km->block] = (held & HELD_BLOCK) ? 1 : 0;
-}
-
 } // namespace
 
 int parse_key_script(std::FILE *in, KEY_SCRIPT *script, std::string *error)
@@ -133,8 +120,9 @@ void press_scripted_keys(KEY_SCRIPT_PLAYER *player, int tick, const KEYMAP *firs
             player->held[c.side] = c.held;
         }
     }
-    set_keys(first, player->held[SCRIPT_FIRST]);
-    set_keys(second, player->held[SCRIPT_SECOND]);
+    const INPUT_RECORD record = {{static_cast<std::uint16_t>(player->held[SCRIPT_FIRST]),
+                                  static_cast<std::uint16_t>(player->held[SCRIPT_SECOND])}};
+    press_input_record(record, first, second);
     key[KEY_ESC] = player->held[SCRIPT_ESCAPE] ? 1 : 0;
 }
 

@@ -3,24 +3,12 @@
 #ifndef KEY_SCRIPT_H
 #define KEY_SCRIPT_H
 
+#include "input_record.h"
 #include "zorvants.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-// The keys of one key set, as bits in KEYMAP order.
-enum {
-    HELD_UP = 1 << 0,
-    HELD_DOWN = 1 << 1,
-    HELD_LEFT = 1 << 2,
-    HELD_RIGHT = 1 << 3,
-    HELD_PUNCH1 = 1 << 4,
-    HELD_PUNCH2 = 1 << 5,
-    HELD_KICK1 = 1 << 6,
-    HELD_KICK2 = 1 << 7,
-    HELD_BLOCK = 1 << 8,
-};
 
 // Who a line of the script is about: the round's first fighter (its key
 // set), the second, or the Escape key.

@@ -1,6 +1,7 @@
 // match.cpp - see match.h.
 #include "match.h"
 
+#include "character.h"
 #include "fighter.h"
 #include "round.h"
 #include "sprite.h"
@@ -46,6 +47,15 @@ int set_up_match(int mode)
     // animation or velocity the previous round left on their sprites.
     reset_sprite(vexia.sprite);
     reset_sprite(quillane.sprite);
+    return 1;
+}
+
+int set_up_online_match()
+{
+    if (!set_up_match(MODE_TWO_PLAYERS))
+        return 0;
+    forget_past_rounds(&vexia);
+    forget_past_rounds(&quillane);
     return 1;
 }
 

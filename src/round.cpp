@@ -3,6 +3,7 @@
 #include "round.h"
 
 #include "audio.h"
+#include "character.h"
 #include "explosion.h"
 #include "fade.h"
 #include "fighter.h"
@@ -12,20 +13,131 @@
 #include "timers.h"
 #include "window.h"
 
+#include <cstring>
+
 namespace {
 
 // A knock-out ends the round this many clock seconds later.
 constexpr int KO_SECONDS = 3;
 
+// The order of a tick once its keys are in `key`, however they came there.
+void advance_tick(ROUND *round, int audible)
+{
+    update_logic(round->first, round->second);
+    apply_knockout_rule(&round->round_end, round->first, round->second, seconds_timer);
+    if (round->time == ROUND_ONLINE)
+        update_audio_by_tick(round->ticks, audible);
+    else
+        update_audio();
+    round->ticks++;
+    if (round->time != ROUND_TIMED && round->ticks % TICKS_PER_SECOND == 0)
+        seconds_timer.fetch_sub(1);
+}
+
 void run_tick(ROUND *round)
 {
     read_keyboard();
-    update_logic(round->first, round->second);
-    apply_knockout_rule(&round->round_end, round->first, round->second, seconds_timer);
-    update_audio();
-    round->ticks++;
-    if (round->time == ROUND_STEPPED && round->ticks % TICKS_PER_SECOND == 0)
-        seconds_timer.fetch_sub(1);
+    advance_tick(round, 1);
+}
+
+// The object of the character's datafile that `bmp` shows, so that a saved
+// state names a picture the same way in every run.
+int find_strip(const SPRITE *s)
+{
+    if (!s->dat)
+        return -1;
+    for (int i = 0; i < NUM_ANIMS && s->dat[i].type != DAT_END; i++)
+        if (s->dat[i].dat == s->bmp)
+            return i;
+    return -1;
+}
+
+void save_fighter(const FIGHTER *f, FIGHTER_STATE *state)
+{
+    const SPRITE *s = f->sprite;
+    const int *memory = find_special_memory(f);
+    *state = {f->text, f->health, f->facing, f->state, f->damage, memory ? *memory : 0,
+              s->done, s->dx, s->dy, s->x, s->y, s->x1, s->y1, s->x2, s->y2,
+              s->anim, s->frame, s->delay, find_strip(s)};
+}
+
+void load_fighter(FIGHTER *f, const FIGHTER_STATE &state)
+{
+    SPRITE *s = f->sprite;
+    f->text = state.text;
+    f->health = state.health;
+    f->facing = state.facing;
+    f->state = state.state;
+    f->damage = state.damage;
+    if (int *memory = find_special_memory(f))
+        *memory = state.special_memory;
+    s->done = state.done;
+    s->dx = state.dx;
+    s->dy = state.dy;
+    s->x = state.x;
+    s->y = state.y;
+    s->x1 = state.x1;
+    s->y1 = state.y1;
+    s->x2 = state.x2;
+    s->y2 = state.y2;
+    s->anim = state.anim;
+    s->frame = state.frame;
+    s->delay = state.delay;
+    s->bmp = state.strip >= 0 && s->dat ? static_cast<BITMAP *>(s->dat[state.strip].dat) : nullptr;
+}
+
+// A 64-bit mix of 32-bit words, the same on every system.
+struct CHECKSUM {
+    std::uint64_t hash = 0x84222325cbf29ce4ULL;
+
+    void add(std::uint32_t word)
+    {
+        hash ^= word;
+        hash *= 0x9e3779b97f4a7c15ULL;
+        hash ^= hash >> 32;
+    }
+
+    void add(int value) { add(static_cast<std::uint32_t>(value)); }
+
+    void add(float value)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        add(bits);
+    }
+
+    void add(const char *text)
+    {
+        const std::size_t n = std::strlen(text);
+        for (std::size_t i = 0; i < n; i++)
+            add(std::uint32_t{static_cast<unsigned char>(text[i])});
+        add(static_cast<std::uint32_t>(n));
+    }
+};
+
+void add_fighter(CHECKSUM *sum, const FIGHTER_STATE &f)
+{
+    sum->add(f.text);
+    for (int v : {f.health, f.facing, f.state, f.damage, f.special_memory, f.done, f.dx, f.dy, f.x,
+                  f.y, f.x1, f.y1, f.x2, f.y2, f.anim, f.frame, f.delay, f.strip})
+        sum->add(v);
+}
+
+// An idle burst has no state that matters: the next start makes it anew.
+void add_burst(CHECKSUM *sum, const EXPLOSION_STATE &burst)
+{
+    sum->add(burst.active);
+    if (!burst.active)
+        return;
+    sum->add(burst.life);
+    sum->add(burst.scale);
+    sum->add(burst.angle);
+    sum->add(burst.hit_x);
+    sum->add(burst.hit_y);
+    for (const auto &point : burst.screen) {
+        sum->add(point[0]);
+        sum->add(point[1]);
+    }
 }
 
 bool open_pictures(ROUND *round)
@@ -63,6 +175,53 @@ void apply_knockout_rule(ROUND_END *round_end, const FIGHTER *first, const FIGHT
     }
 }
 
+void save_round(const ROUND *round, ROUND_STATE *state)
+{
+    save_fighter(round->first, &state->fighters[0]);
+    save_fighter(round->second, &state->fighters[1]);
+    save_explosion(&state->burst);
+    state->random = save_random();
+    state->power_active = is_power_active();
+    state->clock = seconds_timer.load();
+    state->ticks = round->ticks;
+    state->round_end = round->round_end;
+}
+
+void load_round(ROUND *round, const ROUND_STATE &state)
+{
+    load_fighter(round->first, state.fighters[0]);
+    load_fighter(round->second, state.fighters[1]);
+    load_explosion(state.burst);
+    load_random(state.random);
+    if (state.power_active)
+        activate_power();
+    else
+        deactivate_power();
+    seconds_timer = state.clock;
+    round->ticks = state.ticks;
+    round->round_end = state.round_end;
+}
+
+void run_round_tick(ROUND *round, INPUT_RECORD record, int audible)
+{
+    press_input_record(record, round->first->keymap, round->second->keymap);
+    advance_tick(round, audible);
+}
+
+std::uint64_t checksum_round_state(const ROUND_STATE &state)
+{
+    CHECKSUM sum;
+    for (const FIGHTER_STATE &f : state.fighters)
+        add_fighter(&sum, f);
+    add_burst(&sum, state.burst);
+    for (std::uint32_t word : state.random.words)
+        sum.add(word);
+    for (int v : {state.random.front, state.random.rear, state.power_active, state.clock,
+                  state.ticks, state.round_end.end, state.round_end.knocked_out})
+        sum.add(v);
+    return sum.hash;
+}
+
 void update_logic(FIGHTER *first, FIGHTER *second)
 {
     update_fighter(first);
@@ -86,7 +245,15 @@ int start_round(ROUND *round, FIGHTER *first, FIGHTER *second, ROUND_TIME time, 
         install_interrupts();
     else
         reset_round_counters();
-    init_audio();
+    if (time == ROUND_ONLINE) {
+        init_audio_by_ticks();
+        // Both machines start from the same state, whatever they played
+        // before: a burst may outlive a round, and the aura may be left on.
+        end_explosion();
+        deactivate_power();
+    } else {
+        init_audio();
+    }
     // Only drawing needs the aura's picture; its switch works without it.
     if (view.drawn)
         init_power();
