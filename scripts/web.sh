@@ -11,21 +11,46 @@
 #   4. the site, build-web/ZORVANTS-<version>-web/: index.html, zorvants.js,
 #      zorvants.wasm and the three datafiles, which the page fetches; and
 #      build-web/ZORVANTS-<version>-web.zip of the same files, with fixed
-#      times and sorted entries, index.html at its root.
+#      times and sorted entries, index.html at its root; with them the
+#      page's online play (web/online/page/) and PeerJS's client, from the
+#      npm packages that web/online/package-lock.json pins.
 #
 #   scripts/web.sh [--test]
+#   scripts/web.sh --serve [--port N] [--listen ADDR]
 #
 #   --test   then checks the build: the runner under node plays the Linux
 #            runner's rounds, trace for trace; the site's datafiles are the
-#            Linux build's; and the page's checks in a headless browser
-#            (tests/web/run.sh SITE RUNNER-FOLDER).
+#            Linux build's; the page's checks in a headless browser
+#            (tests/web/run.sh SITE RUNNER-FOLDER); and online play, two
+#            pages in a headless browser (web/online/checks/run.sh).
+#   --serve  builds the site if it is not built, then serves it and the
+#            lobby that online play needs on one port (8000 unless --port
+#            says), on 127.0.0.1 unless --listen names another address
+#            (0.0.0.0: every address of the machine), and prints the
+#            address to open. Ctrl+C ends it.
 #
 # ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
 # nothing.
 set -eu
 . "$(dirname "$0")/lib/common.sh"
 out="$root/build-web"
-take_test_option "$@"
+test=no
+serve=no
+port=8000
+listen=127.0.0.1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --test) test=yes ;;
+    --serve) serve=yes ;;
+    --port) [ $# -ge 2 ] || fail "--port needs a number"; port=$2; shift ;;
+    --listen) [ $# -ge 2 ] || fail "--listen needs an address"; listen=$2; shift ;;
+    *) fail "unknown option $1 (--help lists them)" ;;
+    esac
+    shift
+done
+case $port in
+'' | *[!0-9]*) fail "--port $port is not a port number" ;;
+esac
 
 install_needs web
 need_tools cmake apt-get sha256sum tar patch zip node emcc em++ emar emcmake
@@ -91,10 +116,26 @@ build_game() {
 
 # --- 4. The site and its zip -----------------------------------------------------
 
+online="$root/web/online"
+
+# The lobby's and the page's npm packages, exactly as the lock file pins
+# them; installed again only when the lock file changed.
+install_online_packages() {
+    need_tools npm
+    stamp="$online/node_modules/.zorvants-package-lock.json"
+    cmp -s "$online/package-lock.json" "$stamp" && return 0
+    say "installing online play's npm packages (npm ci)"
+    (cd "$online" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null) ||
+        fail "npm ci failed in web/online"
+    cp "$online/package-lock.json" "$stamp"
+}
+
 write_site() {
     rm -rf "$site"
     mkdir -p "$site"
     cp "$root/packaging/web/index.html" "$site/index.html"
+    cp "$online/page/online.js" "$online/page/online-ticks.js" \
+        "$online/node_modules/peerjs/dist/peerjs.min.js" "$site/"
     cp "$out/game/zorvants.js" "$out/game/zorvants.wasm" "$site/"
     for dat in data.dat vexia.dat quillane.dat; do
         cp "$native/$dat" "$site/$dat"
@@ -112,11 +153,19 @@ write_site() {
     say "wrote $site and $zip_file"
 }
 
-build_allegro
-build_art
-build_game
-write_site
+install_online_packages
+if [ "$serve" = yes ] && [ -f "$site/index.html" ] && [ -f "$site/zorvants.wasm" ]; then
+    say "serving the site built in $site"
+else
+    build_allegro
+    build_art
+    build_game
+    write_site
+fi
 
+if [ "$serve" = yes ]; then
+    exec node "$online/lobby.mjs" --site "$site" --port "$port" --listen "$listen"
+fi
 [ "$test" = yes ] || exit 0
 
 # --- --test ----------------------------------------------------------------------
@@ -140,3 +189,4 @@ say "the site's datafiles are the Linux build's"
 checks="$root/tests/web/run.sh"
 [ -x "$checks" ] || fail "the page's checks ($checks) are missing: they are not written yet"
 "$checks" "$site" "$runner" || fail "the page does not pass its checks in the browser"
+"$online/checks/run.sh" "$site" "$native" || fail "online play does not pass its checks"
