@@ -176,7 +176,10 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
       }
     };
     // A message over maxPayload closes the socket with 1009 in ws itself.
-    socket.on('error', () => counts.dropped.size++);
+    socket.on('error', (error) => {
+      if (error.code === 'WS_ERR_UNSUPPORTED_MESSAGE_LENGTH')
+        counts.dropped.size++;
+    });
     // PeerJS listens for 'message' after this: each of its listeners gets
     // only what passes.
     const on = socket.on.bind(socket);
@@ -212,6 +215,9 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
     createWebSocketServer,
   });
   peerServer.on('connection', (client) => connected.add(client.getId()));
+  // A page's socket error (an oversized message among them) closes that
+  // page; unheard, PeerJS's server would end the process with it.
+  peerServer.on('error', () => {});
   peerServer.on('disconnect', (client) => connected.delete(client.getId()));
 
   // Whether the maker of a match is in the lobby: a page opening a link
