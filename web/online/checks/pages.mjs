@@ -38,6 +38,20 @@ export async function openPlayer(browser, url, {origin} = {}) {
     await context.overridePermissions(origin, ['microphone']);
   const page = await context.newPage();
   await page.evaluateOnNewDocument(PROBE);
+  // The page's peer connections, for the checks to read their statistics.
+  await page.evaluateOnNewDocument(() => {
+    const Native = window.RTCPeerConnection;
+    if (!Native)
+      return;
+    const made = window.__zorvantsPeerConnections = [];
+    window.RTCPeerConnection = function (...args) {
+      const connection = new Native(...args);
+      made.push(connection);
+      return connection;
+    };
+    window.RTCPeerConnection.prototype = Native.prototype;
+    Object.setPrototypeOf(window.RTCPeerConnection, Native);
+  });
   const player = new Player(page, context);
   page.on('pageerror', (error) => player.console.push(`uncaught: ${error}`));
   page.on('console', (message) => player.console.push(`${message.type()}: ${message.text()}`));
