@@ -23,7 +23,9 @@
   const LOBBY_MS = 3000;
   const CONNECT_SLOW_MS = 3000;
   const CONNECT_GIVE_UP_MS = 15000;
-  // Between rounds the pages tell each other they are there this often.
+  // Outside the game's rounds (between them, and while a page's game has
+  // not yet taken the next) the pages tell each other they are there this
+  // often.
   const KEEPALIVE_MS = 250;
   // Checksums of confirmed ticks kept for checksumAt.
   const CHECKSUMS_KEPT = 600;
@@ -130,6 +132,10 @@
     confirmedTick: -1, trace: '', rtt: 0, inputDelay: 0, rollbacks: 0, deepestRollback: 0,
     rollbacksLastSecond: 0, deepestLastSecond: 0, ticksRerun: 0, stalls: 0, ticksSkipped: 0,
     sentBytes: 0, receivedBytes: 0,
+    // Page times (ms since the page began to load) of the match's steps:
+    // in the lobby, connected to the other page, the round taken by the
+    // game, its first frame drawn.
+    times: {lobby: -1, connected: -1, round: -1, firstFrame: -1},
     sentPackets: 0, receivedPackets: 0, droppedByLink: 0,
   };
   const checksums = new Map();
@@ -183,7 +189,7 @@
     flushDelayed(now);
     if (!match || !match.channel)
       return;
-    if (match.phase !== 'playing' && now - lastKeepalive >= KEEPALIVE_MS) {
+    if (!online.inRound && now - lastKeepalive >= KEEPALIVE_MS) {
       lastKeepalive = now;
       send(KEEPALIVE);
     }
@@ -299,6 +305,7 @@
     if (m.connected)
       return;
     m.connected = true;
+    figures.times.connected = performance.now();
     clearTimeout(m.slowTimer);
     clearTimeout(m.giveUpTimer);
     m.heardAt = performance.now();
@@ -331,6 +338,14 @@
       m.round = data.n;
       queueRound(m);
       break;
+    case 'ready':
+      // The friend's game has taken the round: the maker's takes it too.
+      // (The friend's page may still be loading the game when the match is
+      // made, and a session that starts alone hears nothing.)
+      if (m.role !== 'maker' || data.n !== m.round || m.queued === m.round)
+        return;
+      queueRound(m);
+      break;
     case 'rematch':
       m.theirRematch = true;
       if (m.phase === 'offer')
@@ -354,13 +369,14 @@
 
   function startRound(m) {
     m.round++;
+    m.myRematch = m.theirRematch = false;
     sendControl(m, {t: 'start', n: m.round});
-    queueRound(m);
   }
 
   // The round waits for the game to take it (from its title card, menu or a
   // local round, which give way to it).
   function queueRound(m) {
+    m.queued = m.round;
     m.myRematch = m.theirRematch = false;
     online.pending = {side: m.role === 'maker' ? 0 : 1};
     checksums.clear();
@@ -377,7 +393,7 @@
   // --- Making and joining ----------------------------------------------------
 
   function newMatch(role, id) {
-    match = {role, id, peer: null, conn: null, channel: null, round: 0, phase: 'waiting',
+    match = {role, id, peer: null, conn: null, channel: null, round: 0, queued: 0, phase: 'waiting',
              heardAt: 0, connected: false, greeted: false, myRematch: false,
              theirRematch: false, slowTimer: 0, giveUpTimer: 0};
     setPhase('waiting');
@@ -400,6 +416,7 @@
       }, LOBBY_MS);
       peer.on('open', () => {
         clearTimeout(timer);
+        figures.times.lobby = performance.now();
         resolve(peer);
       });
       peer.on('error', (error) => {
@@ -529,6 +546,7 @@
     inRound: false,    // the game plays an online round
     leaving: false,    // the round must end at its next pass
     incoming: [],      // packets for the session, oldest first
+    disturb: false,    // tests: this game's state is to part from the other's
 
     active: () => match !== null,
 
@@ -542,7 +560,10 @@
       online.inRound = true;
       online.leaving = false;
       online.incoming.length = 0;
-      match.roundStartedAt = performance.now();
+      if (match.role === 'friend')
+        sendControl(match, {t: 'ready', n: match.round});
+      figures.times.round = performance.now();
+      figures.times.firstFrame = -1;
       return round.side;
     },
     wait() {
@@ -565,6 +586,9 @@
     // Figures, after each pass of the round.
     report(values) {
       Object.assign(figures, values);
+      // The first report of a round follows its first frame.
+      if (figures.times.firstFrame < 0)
+        figures.times.firstFrame = performance.now();
       if (match?.phase === 'playing' && !ui.figures.hidden) {
         ui.figures.textContent = `round trip ${Math.round(figures.rtt)} ms · input delay ` +
           `${figures.inputDelay} ticks · rollback ${figures.rollbacksLastSecond} ticks in the last second`;
@@ -623,11 +647,14 @@
     get rollbacks() { return figures.rollbacks; },
     get deepestRollback() { return figures.deepestRollback; },
     // For tests and developers.
-    get figures() { return {...figures}; },
+    get figures() { return {...figures, times: {...figures.times}}; },
     get records() { return records.slice(); },
     get link() { return {...link}; },
     set link(values) { setLink(values); },
     get role() { return match?.role ?? null; },
+    // A fault on purpose, for tests: this page's game changes its state where
+    // the other's does not, which the checksums must catch.
+    disturb() { online.disturb = true; },
   };
 
   // --- The panel ---------------------------------------------------------------
