@@ -52,6 +52,15 @@ EM_JS(void, page_send_packet, (const unsigned char *bytes, int size), {
         Module.online.send(HEAPU8.slice(bytes, bytes + size));
 });
 
+// For tests and developers: 1, once, after the page asked this game to
+// part from the other's (zorvantsOnline.disturb()).
+EM_JS(int, page_wants_disturbance, (void), {
+    if (!Module.online || !Module.online.disturb)
+        return 0;
+    Module.online.disturb = false;
+    return 1;
+});
+
 EM_JS(int, page_round_must_end, (void), {
     return !Module.online || Module.online.leaving ? 1 : 0;
 });
@@ -196,6 +205,10 @@ ONLINE_ENDING play_online_round(int side)
             leave_online_round(&online, now_ms());
             leaving = 1;
         }
+        // A blow only this machine sees: the two states part, as a fault
+        // would make them, and the session must notice.
+        if (page_wants_disturbance() && vexia.health > 1)
+            vexia.health--;
         receive_packets();
         next_frame = run_due_frames(next_frame);
         report_figures();
