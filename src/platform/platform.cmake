@@ -49,8 +49,8 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/offline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
 elseif(EMSCRIPTEN)
-  # A web page, on the library's browser port (packaging/web/allegro); the
-  # page carries online play.
+  # A web page, on the library's browser port (web/allegro); the page
+  # carries online play.
   add_library(zorvants_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/web.cpp

@@ -212,7 +212,7 @@ ONLINE_ENDING play_online_round(int side)
         receive_packets();
         next_frame = run_due_frames(next_frame);
         report_figures();
-        web_wait_for_timers();
+        rest(0);
     }
     // The other side may still lack this side's last records or its
     // goodbye: sent a frame apart until the session has nothing more to say.
@@ -224,7 +224,7 @@ ONLINE_ENDING play_online_round(int side)
                 break;
             next_send += FRAME_MS;
         }
-        web_wait_for_timers();
+        rest(0);
         receive_packets();
     }
     report_figures();
@@ -248,7 +248,7 @@ void play_online_match()
         // rematch for the next; none once the match has ended.
         int side = page_take_round();
         while (side < 0 && page_match_goes_on()) {
-            web_wait_for_timers();
+            rest(0);
             side = page_take_round();
         }
         if (side < 0)
