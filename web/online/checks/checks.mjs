@@ -296,22 +296,27 @@ const roundCases = [
         await maker.waitTick(300);
         const {tick, sums} = await agreement(maker, friend);
         assert.ok(sums[0] && sums[0] === sums[1], `tick ${tick}: checksums ${sums.join(' and ')}`);
+        // The pair in use: this page's side a relay address of this coturn
+        // (127.0.0.1, a port of its relay band).
         const pairs = await maker.probe(async () => {
-          const types = [];
+          const found = [];
           for (const pc of window.__zorvantsPeerConnections ?? []) {
             const stats = await pc.getStats();
             stats.forEach((s) => {
               if (s.type === 'candidate-pair' && s.nominated && s.state === 'succeeded') {
                 const local = stats.get(s.localCandidateId);
-                types.push(local?.candidateType);
+                found.push({type: local?.candidateType, address: local?.address, port: local?.port});
               }
             });
           }
-          return types;
+          return found;
         });
-        assert.ok(pairs.length > 0 && pairs.every((t) => t === 'relay'),
-                  `the pair's local candidates: ${pairs.join(', ')}`);
-        assert.ok(turn.allocations() > 0, 'coturn made no allocation');
+        assert.ok(pairs.length > 0, 'no pair in use');
+        for (const p of pairs) {
+          assert.equal(p.type, 'relay', JSON.stringify(pairs));
+          assert.ok(p.port >= turn.minPort && p.port <= turn.maxPort,
+                    `relay port ${p.port} not coturn's ${turn.minPort}-${turn.maxPort}`);
+        }
         await maker.close();
         await friend.close();
       } finally {
@@ -421,7 +426,9 @@ const failureCases = [
       await maker.waitTick(60);
       const since = Date.now();
       const frozen = await freeze(friend);
-      await saysWithin(maker, /stopped answering/, since, 2 * PROMISE_SECONDS);
+      // A page told it is about to be frozen says so; one frozen without a
+      // word is silent, and 3 s of silence end the match.
+      await saysWithin(maker, /stopped answering|froze their page/, since, 2 * PROMISE_SECONDS);
       await frozen.send('Page.setWebLifecycleState', {state: 'active'});
       await friend.waitUntil(() => document.body.dataset.state === 'online-ended',
                              'the frozen page ends its match once thawed');

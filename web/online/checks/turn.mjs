@@ -21,7 +21,7 @@ function freePort() {
   });
 }
 
-// Resolves to {port, user, password, allocations(), log, stop()} once coturn
+// Resolves to {port, user, password, minPort, maxPort, log, stop()} once coturn
 // listens; rejects when it cannot start.
 export async function startTurn(work) {
   if (!fs.existsSync(TURNSERVER))
@@ -42,7 +42,6 @@ export async function startTurn(work) {
     `--pidfile=${path.join(dir, 'turn.pid')}`, '--log-file=stdout', '--simple-log'],
   {stdio: ['ignore', 'pipe', 'pipe']});
   const log = [];
-  let allocations = 0;
   let ready;
   const listening = new Promise((resolve, reject) => {
     ready = resolve;
@@ -59,8 +58,6 @@ export async function startTurn(work) {
       log.push(line);
       if (/relay .*127\.0\.0\.1|listener opened|IPv4\. UDP listener/i.test(line))
         ready();
-      if (/ALLOCATE.*success|allocation.*created|new relay/i.test(line) || /incoming packet ALLOCATE processed, success/.test(line))
-        allocations++;
     }
   };
   child.stdout.setEncoding('utf8').on('data', take);
@@ -72,8 +69,7 @@ export async function startTurn(work) {
     clearTimeout(timer);
   }
   return {
-    port, user, password, log,
-    allocations: () => allocations,
+    port, user, password, log, minPort, maxPort: minPort + 39,
     stop() {
       child.kill('SIGTERM');
     },

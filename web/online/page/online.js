@@ -199,13 +199,13 @@
 
   // Ends the match with `message` on the panel; the game's round, if one
   // runs, ends at its next pass and the local game comes back.
-  function endMatch(message, {tellOther = true, detail = ''} = {}) {
+  function endMatch(message, {tellOther = true, detail = '', why = ''} = {}) {
     if (!match)
       return;
     const ending = match;
     match = null;
     if (tellOther)
-      sendControl(ending, {t: 'leave'});
+      sendControl(ending, {t: 'leave', why: why || 'left'});
     if (detail)
       console.error(detail);
     online.pending = null;
@@ -227,6 +227,21 @@
 
   function fail(message) {
     endMatch(message, {tellOther: false});
+  }
+
+  // The other page has gone (its `leave`, or its connection closed). In a
+  // round its session's last packets came first and say why (a desync, its
+  // player leaving): the game's session gets a moment to say so itself.
+  const SESSION_WORD_MS = 1000;
+  function endAfterRound(m, message) {
+    if (!online.inRound) {
+      endMatch(message, {tellOther: false});
+      return;
+    }
+    setTimeout(() => {
+      if (match === m)
+        endMatch(message, {tellOther: false});
+    }, SESSION_WORD_MS);
   }
 
   function sendControl(m, message) {
@@ -288,7 +303,7 @@
     m.conn.on('data', (data) => onControl(m, data));
     m.conn.on('close', () => {
       if (match === m)
-        endMatch('Your opponent closed the game: the match is over.', {tellOther: false});
+        endAfterRound(m, 'Your opponent closed the game: the match is over.');
     });
     m.conn.on('error', () => {
       if (match === m)
@@ -360,7 +375,9 @@
           : 'That match already has two players.');
       break;
     case 'leave':
-      endMatch('Your opponent left.', {tellOther: false});
+      endAfterRound(m, data.why === 'frozen'
+        ? 'Your opponent\'s browser froze their page: the match is over.'
+        : 'Your opponent left.');
       break;
     default:
       break;
@@ -386,7 +403,6 @@
                             stalls: 0, ticksSkipped: 0});
     say(m.round === 1 ? 'Connected: the round starts.' : 'Rematch: the round starts.');
     setPhase('playing');
-    setState('online-playing');
     wakeGame();
   }
 
@@ -559,6 +575,9 @@
         return -1;
       online.inRound = true;
       online.leaving = false;
+      // Set here, when the game plays it: the page's own start-up may have
+      // set its state since the round was queued.
+      setState('online-playing');
       online.incoming.length = 0;
       if (match.role === 'friend')
         sendControl(match, {t: 'ready', n: match.round});
@@ -692,7 +711,7 @@
   });
   document.addEventListener('freeze', () => {
     if (match)
-      endMatch('The browser froze this page: the match is over.');
+      endMatch('The browser froze this page: the match is over.', {why: 'frozen'});
   });
 
   showPanel('idle');
