@@ -136,6 +136,8 @@
     // in the lobby, connected to the other page, the round taken by the
     // game, its first frame drawn.
     times: {lobby: -1, connected: -1, round: -1, firstFrame: -1},
+    // Rollbacks of the round by depth (ticks run again).
+    depths: {},
     sentPackets: 0, receivedPackets: 0, droppedByLink: 0,
   };
   const checksums = new Map();
@@ -400,7 +402,7 @@
     records = [];
     Object.assign(figures, {confirmedTick: -1, trace: '', rollbacks: 0, deepestRollback: 0,
                             rollbacksLastSecond: 0, deepestLastSecond: 0, ticksRerun: 0,
-                            stalls: 0, ticksSkipped: 0});
+                            stalls: 0, ticksSkipped: 0, depths: {}});
     say(m.round === 1 ? 'Connected: the round starts.' : 'Rematch: the round starts.');
     setPhase('playing');
     wakeGame();
@@ -604,6 +606,13 @@
     },
     // Figures, after each pass of the round.
     report(values) {
+      // Each rollback's depth, for the figures: a pass runs one session frame
+      // (a few when catching up), and a frame rolls back at most once.
+      const rollbacks = values.rollbacks - figures.rollbacks;
+      if (rollbacks > 0) {
+        const depth = Math.round((values.ticksRerun - figures.ticksRerun) / rollbacks);
+        figures.depths[depth] = (figures.depths[depth] ?? 0) + rollbacks;
+      }
       Object.assign(figures, values);
       // The first report of a round follows its first frame.
       if (figures.times.firstFrame < 0)
@@ -666,7 +675,9 @@
     get rollbacks() { return figures.rollbacks; },
     get deepestRollback() { return figures.deepestRollback; },
     // For tests and developers.
-    get figures() { return {...figures, times: {...figures.times}}; },
+    get figures() {
+      return {...figures, times: {...figures.times}, depths: {...figures.depths}};
+    },
     get records() { return records.slice(); },
     get link() { return {...link}; },
     set link(values) { setLink(values); },
