@@ -191,8 +191,15 @@ async function saysWithin(player, pattern, since, seconds = PROMISE_SECONDS) {
   return took;
 }
 
+// What only Chromium's DevTools protocol does here.
+function needDevTools(player, what) {
+  if (player.page.browser().protocol === 'webDriverBiDi')
+    throw new Skip(`${what} needs Chromium's DevTools protocol`);
+}
+
 // A page's window hidden (minimised) or shown again, as a player's would be.
 async function setHidden(player, hidden) {
+  needDevTools(player, 'a minimised window');
   const session = await player.page.createCDPSession();
   const {windowId} = await session.send('Browser.getWindowForTarget');
   await session.send('Browser.setWindowBounds',
@@ -201,6 +208,7 @@ async function setHidden(player, hidden) {
 }
 
 async function freeze(player) {
+  needDevTools(player, 'a frozen page');
   const session = await player.page.createCDPSession();
   await session.send('Page.setWebLifecycleState', {state: 'frozen'});
   return session;
