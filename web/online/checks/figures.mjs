@@ -127,7 +127,10 @@ try {
   await local.waitState('running');
   // The menu opens on "2 Players": Enter once the title card has gone.
   await sleep(6000);
-  await local.page.keyboard.press('Enter');
+  // Held for some pictures: the menu reads its keys once a pass.
+  await local.page.keyboard.down('Enter');
+  await settle(local, 10);
+  await local.page.keyboard.up('Enter');
   await settle(local, 60);
   const localLags = await timePunches(local, PRESSES);
   await local.close();
@@ -171,7 +174,9 @@ try {
       const b = before[i];
       const seconds = (a.confirmedTick - b.confirmedTick) / 60;
       return `${i ? 'friend' : 'maker'}: ${((a.rollbacks - b.rollbacks) / seconds).toFixed(1)} rollbacks/s, ` +
-        `deepest ${a.deepestRollback}, p99 ${percentile(a.depths, 0.99)} ticks, ` +
+        `deepest ${a.deepestRollback}, p50 ${percentile(a.depths, 0.5)}, p90 ` +
+        `${percentile(a.depths, 0.9)}, p99 ${percentile(a.depths, 0.99)} ticks ` +
+        `(${Object.entries(a.depths).map(([d, n]) => `${n}×${d}`).join(' ')}), ` +
         `sent ${((a.sentBytes - b.sentBytes) / seconds).toFixed(0)} B/s, received ` +
         `${((a.receivedBytes - b.receivedBytes) / seconds).toFixed(0)} B/s, measured round trip ${a.rtt} ms`;
     });
