@@ -391,6 +391,9 @@ const failureCases = [
         document.getElementById('online-status').textContent), 'You left');
       for (const p of [maker, friend]) {
         assert.equal(await p.state(), 'online-ended');
+        // In front (Firefox puts the two pages in tabs of one window): a
+        // background tab draws its local game once a second at most.
+        await p.page.bringToFront();
         const puts = await p.probe(() => window.__zorvantsProbe.puts);
         await p.waitUntil((n) => window.__zorvantsProbe.puts > n + 30, 'the menu drawn again',
                           STEP_SECONDS, puts);
