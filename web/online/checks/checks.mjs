@@ -167,16 +167,19 @@ async function pace(player, seconds) {
           ticks: (to.tick - from.tick) / span};
 }
 
-// The round keeps the display's pace: a new picture and a tick for (nearly)
-// every display frame the browser gives the page. On a quiet machine that
-// is 60 a second (the figures print it); a busy machine gives fewer frames,
-// and the round must still not fall behind them.
-function assertKeepsPace(name, p) {
-  assert.ok(p.frames > 0, `${name}: no display frames`);
+// The round keeps the display's pace: a new picture for (nearly) every
+// display frame the browser gives the page, and a confirmed tick for every
+// frame the faster of the two pages gets (a page in a background tab gets
+// next to none, and must keep up all the same). On a quiet machine that is
+// 60 a second (the figures print it); a busy machine gives fewer frames, and
+// the round must still not fall behind them.
+function assertKeepsPace(name, p, other = p) {
+  const pace = Math.min(60, Math.max(p.frames, other.frames));
+  assert.ok(pace > 0, `${name}: no display frames`);
   assert.ok(p.pictures >= 0.9 * Math.min(60, p.frames),
             `${name}: ${p.pictures.toFixed(1)} pictures a second for ${p.frames.toFixed(1)} display frames`);
-  assert.ok(p.ticks >= 0.9 * Math.min(60, p.frames),
-            `${name}: ${p.ticks.toFixed(1)} confirmed ticks a second for ${p.frames.toFixed(1)} display frames`);
+  assert.ok(p.ticks >= 0.9 * pace,
+            `${name}: ${p.ticks.toFixed(1)} confirmed ticks a second for ${pace.toFixed(1)} display frames`);
 }
 
 // How long `player` took to say something matching `pattern`, from `since`
@@ -280,8 +283,8 @@ const roundCases = [
         `rollbacks a second ${(fa.rollbacks / seconds).toFixed(1)}/${(fb.rollbacks / seconds).toFixed(1)}, ` +
         `deepest ${fa.deepestRollback}/${fb.deepestRollback} ticks; ` +
         `bytes a second sent ${(fa.sentBytes / seconds).toFixed(0)}/${(fb.sentBytes / seconds).toFixed(0)}`);
-      assertKeepsPace('maker', pa);
-      assertKeepsPace('friend', pb);
+      assertKeepsPace('maker', pa, pb);
+      assertKeepsPace('friend', pb, pa);
       assert.ok(fa.rtt >= link.rtt * 0.8, `round trip ${fa.rtt} ms at ${link.rtt} ms`);
       await maker.close();
       await friend.close();
