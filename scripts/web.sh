@@ -37,20 +37,20 @@ set -eu
 out="$root/build-web"
 test=no
 serve=no
-port=8000
-listen=127.0.0.1
+serve_port=8000
+serve_listen=127.0.0.1
 while [ $# -gt 0 ]; do
     case $1 in
     --test) test=yes ;;
     --serve) serve=yes ;;
-    --port) [ $# -ge 2 ] || fail "--port needs a number"; port=$2; shift ;;
-    --listen) [ $# -ge 2 ] || fail "--listen needs an address"; listen=$2; shift ;;
+    --port) [ $# -ge 2 ] || fail "--port needs a number"; serve_port=$2; shift ;;
+    --listen) [ $# -ge 2 ] || fail "--listen needs an address"; serve_listen=$2; shift ;;
     *) fail "unknown option $1 (--help lists them)" ;;
     esac
     shift
 done
-case $port in
-'' | *[!0-9]*) fail "--port $port is not a port number" ;;
+case $serve_port in
+'' | *[!0-9]*) fail "--port $serve_port is not a port number" ;;
 esac
 
 install_needs web
@@ -164,7 +164,7 @@ else
 fi
 
 if [ "$serve" = yes ]; then
-    exec node "$online/lobby.mjs" --site "$site" --port "$port" --listen "$listen"
+    exec node "$online/lobby.mjs" --site "$site" --port "$serve_port" --listen "$serve_listen"
 fi
 [ "$test" = yes ] || exit 0
 
