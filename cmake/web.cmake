@@ -28,7 +28,11 @@ set(ZORVANTS_WEB_LINK_OPTIONS
   -Wl,--wrap=pthread_cond_wait)
 
 add_executable(zorvants src/main.cpp)
-target_link_libraries(zorvants PRIVATE zorvants_core)
+# Online play hashes the confirmed ticks of a round as the runner does
+# (zorvants_headless), so that a round played online and its replay in the
+# runner can be compared.
+target_link_libraries(zorvants PRIVATE zorvants_core zorvants_headless)
+target_include_directories(zorvants_platform PRIVATE ${CMAKE_SOURCE_DIR}/runner)
 # The page writes the datafiles it fetched into the in-memory file system
 # before the game starts.
 target_link_options(zorvants PRIVATE ${ZORVANTS_WEB_LINK_OPTIONS}

@@ -12,21 +12,46 @@
 #   4. the site, build-web/ZORVANTS-<version>-web/: index.html, zorvants.js,
 #      zorvants.wasm and the datafiles, which the page fetches; and
 #      build-web/ZORVANTS-<version>-web.zip of the same files, with fixed
-#      times and sorted entries, index.html at its root.
+#      times and sorted entries, index.html at its root; with them the
+#      page's online play (web/online/page/) and PeerJS's client, from the
+#      npm packages that web/online/package-lock.json pins.
 #
 #   scripts/web.sh [--test]
+#   scripts/web.sh --serve [--port N] [--listen ADDR]
 #
 #   --test   then checks the build: the runner under node plays the Linux
 #            runner's rounds, trace for trace; the site's datafiles are the
-#            Linux build's; and the page's checks in a headless browser
-#            (tests/web/run.sh SITE build-web/native).
+#            Linux build's; the page's checks in a headless browser
+#            (tests/web/run.sh SITE build-web/native); and online play, two
+#            pages in a headless browser (web/online/checks/run.sh).
+#   --serve  builds the site if it is not built, then serves it and the
+#            lobby that online play needs on one port (8000 unless --port
+#            says), on 127.0.0.1 unless --listen names another address
+#            (0.0.0.0: every address of the machine), and prints the
+#            address to open. Ctrl+C ends it.
 #
 # ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
 # nothing.
 set -eu
 . "$(dirname "$0")/lib/common.sh"
 out="$root/build-web"
-take_test_option "$@"
+test=no
+serve=no
+serve_port=8000
+serve_listen=127.0.0.1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --test) test=yes ;;
+    --serve) serve=yes ;;
+    --port) [ $# -ge 2 ] || fail "--port needs a number"; serve_port=$2; shift ;;
+    --listen) [ $# -ge 2 ] || fail "--listen needs an address"; serve_listen=$2; shift ;;
+    *) fail "unknown option $1 (--help lists them)" ;;
+    esac
+    shift
+done
+case $serve_port in
+'' | *[!0-9]*) fail "--port $serve_port is not a port number" ;;
+esac
 
 install_needs web
 need_tools cmake apt-get sha256sum tar patch zip node emcc em++ emar emcmake
@@ -43,27 +68,52 @@ mkdir -p "$out"
 . "$root/scripts/lib/allegro-build.sh"
 . "$root/scripts/lib/release.sh"
 
-# The site: the page, the program and the datafiles, plain files for any
-# host whatever the umask and the linker left; and its zip.
+online="$root/web/online"
+
+# The lobby's and the page's npm packages, exactly as the lock file pins
+# them; installed again only when the lock file changed.
+install_online_packages() {
+    need_tools npm
+    stamp="$online/node_modules/.zorvants-package-lock.json"
+    cmp -s "$online/package-lock.json" "$stamp" && return 0
+    say "installing online play's npm packages (npm ci)"
+    (cd "$online" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null) ||
+        fail "npm ci failed in web/online"
+    cp "$online/package-lock.json" "$stamp"
+}
+
+# The site: the page, the program, online play's scripts and the
+# datafiles, plain files for any host whatever the umask and the linker
+# left; and its zip.
 write_site() {
     rm -rf "$site"
     mkdir -p "$site"
     cp "$game/game/index.html" "$game/game/zorvants.js" "$game/game/zorvants.wasm" "$site/"
+    cp "$online/page/online.js" "$online/page/online-ticks.js" \
+        "$online/node_modules/peerjs/dist/peerjs.min.js" "$site/"
     copy_datafiles "$site"
     chmod 644 "$site"/*
     write_release_zip "$out/$name.zip" "$site"
     say "wrote $site and $out/$name.zip"
 }
 
-allegro="$out/allegro"
-port="$root/web/allegro"
-allegro_patches=$(ls "$port"/patches/*.patch)
-allegro_compiler=emcc
-build_allegro "for a web page" "" "" emcmake cmake -S "$port" -DALLEGRO_SOURCE_DIR="$allegro/src"
-build_native_art web-native "$out/native.log" zorvants-runner
-build_release_programs web "$out/game.log" "for a web page"
-write_site
+install_online_packages
+if [ "$serve" = yes ] && [ -f "$site/index.html" ] && [ -f "$site/zorvants.wasm" ]; then
+    say "serving the site built in $site"
+else
+    allegro="$out/allegro"
+    port="$root/web/allegro"
+    allegro_patches=$(ls "$port"/patches/*.patch)
+    allegro_compiler=emcc
+    build_allegro "for a web page" "" "" emcmake cmake -S "$port" -DALLEGRO_SOURCE_DIR="$allegro/src"
+    build_native_art web-native "$out/native.log" zorvants-runner
+    build_release_programs web "$out/game.log" "for a web page"
+    write_site
+fi
 
+if [ "$serve" = yes ]; then
+    exec node "$online/lobby.mjs" --site "$site" --port "$serve_port" --listen "$serve_listen"
+fi
 [ "$test" = yes ] || exit 0
 
 # --- --test ----------------------------------------------------------------------
@@ -77,3 +127,4 @@ say "building the browser checks' picture reader in $native"
 cmake --build "$native" -j"$jobs" --target zorvants_picture_reader >"$out/checks.log" 2>&1 ||
     { tail -n 30 "$out/checks.log" >&2; fail "the picture reader did not build; see $out/checks.log"; }
 "$root/tests/web/run.sh" "$site" "$native" || fail "the page does not pass its checks in the browser"
+"$online/checks/run.sh" "$site" "$native" || fail "online play does not pass its checks"

@@ -298,7 +298,9 @@ void run_due_ticks(ROUND *round)
         run_tick(round);
         logic_timer.fetch_sub(1);
     }
-    if (key[KEY_ESC] || quit_requested())
+    // A round against another machine waiting to start ends a local round
+    // as Escape does.
+    if (key[KEY_ESC] || quit_requested() || online_round_waiting())
         round->escaped = 1;
 }
 

@@ -498,3 +498,11 @@ int find_session_checksum(const ONLINE_SESSION *s, int tick, std::uint64_t *chec
     *checksum = sum.checksum;
     return 1;
 }
+
+INPUT_RECORD read_session_record(const ONLINE_SESSION *s, int tick)
+{
+    INPUT_RECORD record;
+    record.held[s->side] = s->local_records[record_slot(tick)];
+    record.held[1 - s->side] = s->remote_records[record_slot(tick)];
+    return record;
+}

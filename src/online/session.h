@@ -184,4 +184,9 @@ ONLINE_FIGURES read_session_figures(const ONLINE_SESSION *s, std::int64_t now_ms
 // 1, or 0 when it is not known.
 int find_session_checksum(const ONLINE_SESSION *s, int tick, std::uint64_t *checksum);
 
+// The records both sides played confirmed tick `tick` with (the round's
+// first fighter's keys, then its second's), while it is among the last
+// SESSION_RECORDS: what a replay of the round runs again.
+INPUT_RECORD read_session_record(const ONLINE_SESSION *s, int tick);
+
 #endif

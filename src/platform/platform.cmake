@@ -55,17 +55,22 @@ else()
 endif()
 
 if(WIN32)
-  add_library(zorvants_platform STATIC ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
+  add_library(zorvants_platform STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/offline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
 elseif(EMSCRIPTEN)
-  # A web page, on the library's browser port (web/allegro).
+  # A web page, on the library's browser port (web/allegro); the page
+  # carries online play.
   add_library(zorvants_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/web.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/web.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/web_online.cpp)
 else()
   pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
   find_package(X11 REQUIRED)
   add_library(zorvants_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/alsa.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/offline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/x11.cpp)

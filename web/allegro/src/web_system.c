@@ -23,7 +23,9 @@
 
 /* The page's next frame, or a tenth of a second when none comes (a hidden
  * tab); resolves to that frame's time in milliseconds. One frame request is
- * kept at a time: a hidden tab's waits share it rather than pile up. */
+ * kept at a time: a hidden tab's waits share it rather than pile up. A page
+ * may end waits sooner: Module.webWake, when it gives a promise, ends this
+ * one when it settles (online play keeps its pace in a hidden tab so). */
 EM_ASYNC_JS(double, web_next_frame, (void), {
    var frames = Module.webFrames || (Module.webFrames = {waiting: null, asked: false});
    return await new Promise(function (resolve) {
@@ -31,8 +33,15 @@ EM_ASYNC_JS(double, web_next_frame, (void), {
          frames.waiting = null;
          resolve(performance.now());
       }, 100);
+      var woken = typeof Module.webWake === 'function' ? Module.webWake() : null;
+      if (woken)
+         woken.then(function () {
+            if (frames.waiting)
+               frames.waiting(performance.now());
+         });
       frames.waiting = function (time) {
          clearTimeout(timeout);
+         frames.waiting = null;
          resolve(time);
       };
       if (!frames.asked) {
