@@ -164,10 +164,14 @@ took "the hardening checks"
 # the unpacked copy, whose launcher finds the game from where it lies.
 if [ "$install" = yes ]; then
     say "autopkgtest (null server: the package installed on this machine)"
-    autopkgtest --output-dir="$work/autopkgtest" --summary="$work/autopkgtest.summary" \
-        "$deb" "$dsc" -- null >"$work/autopkgtest.log" 2>&1 ||
-        { tail -n 60 "$work/autopkgtest.log" >&2; fail "autopkgtest failed"; }
-    cat "$work/autopkgtest.summary"
+    summary="$work/autopkgtest.summary"
+    status=0
+    autopkgtest --output-dir="$work/autopkgtest" --summary="$summary" \
+        "$deb" "$dsc" -- null >"$work/autopkgtest.log" 2>&1 || status=$?
+    touch "$summary"
+    cat "$summary"
+    echo "$(grep -c ' PASS' "$summary") passed, $(grep -c ' FAIL' "$summary") failed"
+    [ "$status" = 0 ] || { tail -n 60 "$work/autopkgtest.log" >&2; fail "autopkgtest failed"; }
     [ -x "/usr/games/$name" ] || fail "the package is not installed"
 else
     for t in $(sed -n 's/^Tests: *//p' "$source_copy/debian/tests/control"); do

@@ -27,6 +27,14 @@ int ignore_x_error(Display *, XErrorEvent *)
     return 0;
 }
 
+// libXext keeps its list of the connections that use the Generic Event
+// extension in one record for the whole process, made with the first
+// connection and freed with the last, without a lock: connections opened
+// and closed on several threads at once lost entries of it (LeakSanitizer:
+// 272 bytes in 4 allocations from XextAddDisplay) or crashed in libXext. So
+// connections are opened, with their extensions, and closed one at a time.
+std::mutex connections;
+
 void prepare_xlib()
 {
     static std::once_flag once;
@@ -98,6 +106,7 @@ XClient::XClient(const std::string &display)
     prepare_xlib();
     if (display.empty())
         return;
+    const std::lock_guard<std::mutex> one_at_a_time(connections);
     dpy_ = XOpenDisplay(display.c_str());
     if (!dpy_)
         return;
@@ -128,6 +137,7 @@ void XClient::disconnect()
         return;
     release_keys();
     drop_shared();
+    const std::lock_guard<std::mutex> one_at_a_time(connections);
     XCloseDisplay(dpy_);
     dpy_ = nullptr;
 }

@@ -367,11 +367,13 @@ async function withPageOutput(games, body) {
 
 async function main() {
   const selected = (list) => list.filter((c) => !options.only || c.name.includes(options.only));
+  let passed = 0;
   let failed = 0;
   const report = async (name, body) => {
     const started = Date.now();
     try {
       await body();
+      passed++;
       console.log(`ok    ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
     } catch (error) {
       if (error instanceof Skip) {
@@ -419,6 +421,7 @@ async function main() {
     reader.close();
     fs.rmSync(work, {recursive: true, force: true});
   }
+  console.log(`${passed} passed, ${failed} failed`);
   if (failed) {
     console.log(`${failed} browser check(s) failed`);
     process.exit(1);
