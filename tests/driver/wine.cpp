@@ -2,8 +2,13 @@
 #include "wine.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
 
 namespace {
 
@@ -46,9 +51,79 @@ ProgramSetup wine_program(const WineSetup &setup)
     return program;
 }
 
-WineSession::WineSession(const WineSetup &setup, const WindowMatch &windows, int w, int h)
-    : Session(wine_program(setup)), windows_(windows), w_(w), h_(h)
+namespace {
+
+// Ending a session kills its processes at once; the server then goes.
+constexpr double SESSION_END_SECONDS = 30;
+
+// Runs `wineserver ARGUMENT` for the prefix to its end; its exit status.
+std::optional<int> run_wineserver(const std::string &prefix, const char *argument)
 {
+    ProgramSetup setup;
+    setup.command = {"wineserver", argument};
+    setup.environment = {{"WINEPREFIX", prefix}};
+    setup.x_server = false;
+    Program server(setup);
+    if (!server.start_error().empty())
+        return std::nullopt;
+    return server.wait_exit(SESSION_END_SECONDS);
+}
+
+// Reaps the session's processes: they left this process's session for
+// their own and, orphaned, came to this process (adopt_orphans), where they
+// would stay as zombies. The driver's own programs stay in this session.
+void reap_session_leftovers()
+{
+    const pid_t self = getpid(), own_session = getsid(0);
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return;
+    while (const dirent *entry = readdir(proc)) {
+        const pid_t pid = (pid_t)std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        // "pid (comm) state ppid pgrp session ..."
+        const std::string stat = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(paren + 2));
+        char state = 0;
+        pid_t parent = 0, group = 0, session = 0;
+        if (fields >> state >> parent >> group >> session && state == 'Z' && parent == self &&
+            session != own_session)
+            waitpid(pid, nullptr, WNOHANG);
+    }
+    closedir(proc);
+}
+
+} // namespace
+
+WineSessionEnd::WineSessionEnd(std::string prefix) : prefix_(std::move(prefix))
+{
+    // wineserver -k fails when no server runs; -w says whether one is gone.
+    run_wineserver(prefix_, "-k");
+    if (run_wineserver(prefix_, "-w") != 0)
+        error_ = "the Wine session of " + prefix_ + " did not end within " +
+                 std::to_string((int)SESSION_END_SECONDS) + " s";
+    reap_session_leftovers();
+}
+
+WineSessionEnd::~WineSessionEnd()
+{
+    run_wineserver(prefix_, "-k");
+    run_wineserver(prefix_, "-w");
+    reap_session_leftovers();
+}
+
+WineSession::WineSession(const WineSetup &setup, const WindowMatch &windows, int w, int h)
+    : WineSessionEnd(setup.prefix), Session(wine_program(setup)), windows_(windows), w_(w), h_(h)
+{
+}
+
+std::string WineSession::start_error() const
+{
+    return !error().empty() ? error() : process.start_error();
 }
 
 bool WineSession::attach_main(double seconds)

@@ -27,12 +27,37 @@ struct WineSetup {
 
 ProgramSetup wine_program(const WineSetup &setup);
 
-class WineSession : public Session {
+// Wine runs one session per prefix: a wineserver and Wine's own services
+// (services.exe, explorer.exe's desktop, ...), which leave the program's
+// process group and outlive the program by seconds. A program started
+// meanwhile joins that ending session, whose desktop was on the last
+// program's X server. So the session is ended (wineserver -k) and waited for
+// (wineserver -w) before a program starts and after it has ended.
+class WineSessionEnd {
+public:
+    explicit WineSessionEnd(std::string prefix);
+    ~WineSessionEnd();
+    WineSessionEnd(const WineSessionEnd &) = delete;
+    WineSessionEnd &operator=(const WineSessionEnd &) = delete;
+
+    // Why the session before could not be ended, empty when it was.
+    const std::string &error() const { return error_; }
+
+private:
+    std::string prefix_, error_;
+};
+
+// The program in a Wine session of its own: none of the prefix's is left
+// when it starts, and none of its own when the session is destroyed.
+class WineSession : private WineSessionEnd, public Session {
 public:
     // `windows` finds the program's windows; its main one is `w` x `h`,
     // which tells it from its boxes (smaller) and from the hidden sliver of
     // a window Wine keeps.
     WineSession(const WineSetup &setup, const WindowMatch &windows, int w, int h);
+
+    // Why the program could not be started, empty when it was.
+    std::string start_error() const;
 
     // Waits for the main window, then focuses and watches it.
     bool attach_main(double seconds);

@@ -20,6 +20,14 @@ constexpr const char *ALLEGRO_CONFIG = "[sound]\nsound_freq = 11025\nsound_bits 
 // A busy machine may take long to start a game built with the sanitizers,
 // or to show what a key asked for.
 constexpr double STEP_SECONDS = 15;
+// Up and Down move the menu once a press: the game moves when it finds the
+// key down in a pass, having found it up in the pass before. A game whose
+// input lags behind its frames (Wine's, on a busy machine) can take the
+// release before a press and the press in one pass, and then not move, the
+// key being down in both passes it saw: a press that goes unanswered for this
+// many redraws is let go and made again.
+constexpr int UNANSWERED_PRESS_REDRAWS = 30;
+
 // An ending game built with the sanitizers first walks its heap for leaks,
 // which a loaded machine can stretch well past a step.
 constexpr double ENDING_SECONDS = 60;
@@ -112,7 +120,29 @@ std::optional<MenuView> wait_for_menu(Session &p, double seconds, Image *last)
 
 std::optional<MenuView> press_in_menu(Session &p, XKeySym key, int selected, int volume)
 {
-    const std::optional<Image> img = p.press_until({key}, menu_shows(selected, volume), STEP_SECONDS);
+    const PictureCheck shows = menu_shows(selected, volume);
+    const Deadline deadline(STEP_SECONDS);
+    std::optional<Image> img;
+    // Shows the menu answered, or has been redrawn `redraws` more times.
+    auto answer_within = [&](int redraws) {
+        const long until = p.x.redraws() + redraws;
+        p.wait_for_picture(
+            [&](const Image &i) {
+                if (shows(i))
+                    img = i;
+                return img || p.x.redraws() >= until;
+            },
+            deadline.left());
+    };
+    for (int gap = Session::KEY_REDRAWS; !img && !deadline.passed(); gap *= 2) {
+        p.key_down(key);
+        answer_within(UNANSWERED_PRESS_REDRAWS);
+        p.key_up(key);
+        // A late answer still counts; a lost press is pressed again after a
+        // longer gap, as a player would.
+        if (!img)
+            answer_within(gap);
+    }
     if (!img)
         return std::nullopt;
     return read_menu(*img, *game_art());

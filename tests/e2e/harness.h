@@ -60,7 +60,8 @@ std::optional<MenuView> wait_for_menu(Session &p, double seconds, Image *last = 
 // Moves the selection to `entry` with Up and Down, each held until the menu
 // shows the next entry.
 bool select_entry(Session &p, int entry);
-// Presses `key` on the menu until it shows `selected` (and `volume`).
+// Presses `key` on the menu until it shows `selected` (and `volume`); a
+// press the game did not take is made again.
 std::optional<MenuView> press_in_menu(Session &p, XKeySym key, int selected, int volume = -1);
 
 // Waits for a round's picture, one whose clock reads back exactly, and

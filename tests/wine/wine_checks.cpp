@@ -24,8 +24,8 @@
 
 namespace {
 
-// Wine starts its own services with a new prefix's first program, and
-// takes seconds to end one (its teardown).
+// Each game starts a Wine session of its own, whose services Wine starts
+// first, and Wine takes seconds to end a program (its teardown).
 constexpr double START_SECONDS = 60;
 constexpr double END_SECONDS = 20;
 
@@ -73,8 +73,8 @@ protected:
 // text, empty when none came).
 ::testing::AssertionResult reach_wine_menu(WineGame &game, std::string *box_text = nullptr)
 {
-    if (!game.process.start_error().empty())
-        return ::testing::AssertionFailure() << game.process.start_error();
+    if (!game.start_error().empty())
+        return ::testing::AssertionFailure() << game.start_error();
     if (!game.attach_game(START_SECONDS))
         return ::testing::AssertionFailure()
                << "no 640x480 window; stderr: " << game.process.stderr_text();
@@ -194,7 +194,7 @@ TEST_F(UnderWine, CloseButtonEndsTheGameWithStatusZero)
 TEST_F(UnderWine, MissingDataFileGivesItsBoxAndStatusOne)
 {
     WineGame game({"data.dat"});
-    ASSERT_TRUE(game.process.start_error().empty()) << game.process.start_error();
+    ASSERT_TRUE(game.start_error().empty()) << game.start_error();
     // The game's window comes first; then the box, and nothing else.
     ASSERT_TRUE(game.attach_game(START_SECONDS)) << game.process.stderr_text();
     expect_fatal_box(game, "Error loading datafile", START_SECONDS);
