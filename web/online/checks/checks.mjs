@@ -200,6 +200,21 @@ function needDevTools(player, what) {
     throw new Skip(`${what} needs Chromium's DevTools protocol`);
 }
 
+// How long a page took from making or joining a match to saying how it
+// ended, by its own clock (the page's own loading left out), in seconds:
+// within 3 s.
+async function endedWithin(player, pattern, seconds = PROMISE_SECONDS) {
+  await player.waitUntil((source) => new RegExp(source).test(
+    document.getElementById('online-status').textContent), `the message ${pattern}`,
+  STEP_SECONDS, pattern.source);
+  const {times} = await player.online();
+  const took = (times.ended - times.asked) / 1000;
+  assert.ok(times.asked >= 0 && times.ended >= times.asked, JSON.stringify(times));
+  assert.ok(took <= seconds, `"${await player.status()}" came ${took.toFixed(2)} s after the page ` +
+            `asked the lobby, not within ${seconds} s`);
+  return took;
+}
+
 // A page's window hidden (minimised) or shown again, as a player's would be.
 async function setHidden(player, hidden) {
   needDevTools(player, 'a minimised window');
@@ -345,25 +360,21 @@ const failureCases = [
     async run({browser}) {
       // The site from a server that has no lobby: its port closes at once.
       const bare = await startLobby({site});
-      const port = bare.port;
       const player = await openPlayer(browser, bare.url, {origin: bare.url.replace(/\/$/, '')});
       await player.waitState('running');
       await bare.close();
-      const since = Date.now();
       await player.page.click('#online');
-      await saysWithin(player, /lobby cannot be reached/, since);
+      await endedWithin(player, /lobby cannot be reached/);
       assert.equal(await player.state(), 'online-ended');
-      void port;
       await player.close();
     },
   },
   {
     name: 'a link to a match that is over, or never was',
     async run({browser, lobby}) {
-      const since = Date.now();
       const player = await openPlayer(browser, `${lobby.url}#match=${'0'.repeat(32)}`,
                                       {origin: lobby.url.replace(/\/$/, '')});
-      await saysWithin(player, /over, or the link is wrong/, since);
+      await endedWithin(player, /over, or the link is wrong/);
       // The local game is there as ever.
       await player.waitUntil(() => window.__zorvantsProbe.puts > 10, 'the game draws');
       await player.close();
@@ -373,9 +384,8 @@ const failureCases = [
     name: 'a third page opening a link in use is refused; the match goes on',
     async run({browser, lobby}) {
       const {maker, friend, address, origin} = await pair(browser, lobby);
-      const since = Date.now();
       const third = await openPlayer(browser, address, {origin});
-      await saysWithin(third, /already has two players/, since, PROMISE_SECONDS + 2);
+      await endedWithin(third, /already has two players/);
       const tick = await maker.probe(() => window.zorvantsOnline.confirmedTick);
       await maker.waitTick(tick + 60);
       assert.equal(await friend.state(), 'online-playing');

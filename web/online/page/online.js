@@ -135,7 +135,7 @@
     // Page times (ms since the page began to load) of the match's steps:
     // in the lobby, connected to the other page, the round taken by the
     // game, its first frame drawn.
-    times: {lobby: -1, connected: -1, round: -1, firstFrame: -1},
+    times: {asked: -1, lobby: -1, connected: -1, round: -1, firstFrame: -1, ended: -1},
     // Rollbacks of the round by depth (ticks run again).
     depths: {},
     sentPackets: 0, receivedPackets: 0, droppedByLink: 0,
@@ -221,6 +221,7 @@
     delayed.length = 0;
     ui.link.value = '';
     say(message);
+    figures.times.ended = performance.now();
     setPhase('idle');
     setState('online-ended');
     if (location.hash.startsWith('#match='))
@@ -411,6 +412,7 @@
   // --- Making and joining ----------------------------------------------------
 
   function newMatch(role, id) {
+    figures.times.asked = performance.now();
     match = {role, id, peer: null, conn: null, channel: null, round: 0, queued: 0, phase: 'waiting',
              heardAt: 0, connected: false, greeted: false, myRematch: false,
              theirRematch: false, slowTimer: 0, giveUpTimer: 0};
