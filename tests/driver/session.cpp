@@ -15,6 +15,9 @@ constexpr double QUIET_LOOK_SECONDS = 0.5;
 // A press of a key waits for the release before it at most this long.
 constexpr double RELEASE_SECONDS = 5;
 
+// A message box still there this long after Return is given Return again.
+constexpr double PRESS_AGAIN_SECONDS = 2;
+
 } // namespace
 
 Session::Session(const ProgramSetup &setup) : process(setup), x(process.display())
@@ -147,10 +150,20 @@ XWindow Session::wait_for_message_box(double seconds)
 
 bool Session::dismiss(XWindow box, double seconds)
 {
-    x.key_down(box, XK_Return);
-    const bool gone = wait_until([&] { return !x.window_alive(box); }, seconds);
-    x.key_up(XK_Return);
-    return gone;
+    // Held until the box was seen gone, Return outlasted it on a busy
+    // machine, and the X server's repeats of it went to the program's own
+    // window: under Wine the menu that came next took them as Enter and
+    // started a fight. A box takes a press and its release as they come;
+    // a program that reads its keys once a pass hardly ever sees both.
+    const Deadline deadline(seconds);
+    do {
+        x.key_down(box, XK_Return);
+        x.key_up(XK_Return);
+        if (wait_until([&] { return !x.window_alive(box); },
+                       std::min(deadline.left(), PRESS_AGAIN_SECONDS)))
+            return true;
+    } while (!deadline.passed());
+    return false;
 }
 
 std::optional<int> Session::end(double seconds)

@@ -73,7 +73,8 @@ public:
     virtual std::string message_text(XWindow box);
     // Waits up to `seconds` for a message box; its window, or 0.
     XWindow wait_for_message_box(double seconds);
-    // Presses Return on the box, as a person would, until it is gone.
+    // Presses and lets go of Return on the box, as a person would, again
+    // while it stays; true once it is gone.
     bool dismiss(XWindow box, double seconds = 10);
 
     // Ends the program: its boxes dismissed, then SIGTERM, then after
