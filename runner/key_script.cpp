@@ -102,6 +102,38 @@ int parse_key_script(std::FILE *in, KEY_SCRIPT *script, std::string *error)
     return 1;
 }
 
+void write_key_script(std::FILE *out, const KEY_SCRIPT &script)
+{
+    for (const KEY_CHANGE &c : script.changes) {
+        if (c.side == SCRIPT_ESCAPE) {
+            std::fprintf(out, "%d esc%s\n", c.tick, c.held ? "" : " none");
+            continue;
+        }
+        std::fprintf(out, "%d %d", c.tick, c.side == SCRIPT_FIRST ? 1 : 2);
+        if (!c.held)
+            std::fputs(" none", out);
+        for (const KEY_NAME &k : key_names)
+            if (c.held & k.bit)
+                std::fprintf(out, " %s", k.name);
+        std::fputc('\n', out);
+    }
+}
+
+KEY_SCRIPT script_from_records(const std::vector<INPUT_RECORD> &records)
+{
+    KEY_SCRIPT script;
+    INPUT_RECORD held = {};
+    const int ticks = static_cast<int>(records.size());
+    for (int t = 0; t <= ticks; t++) {
+        const INPUT_RECORD now = t < ticks ? records[t] : INPUT_RECORD{};
+        for (int side : {SCRIPT_FIRST, SCRIPT_SECOND})
+            if (now.held[side] != held.held[side])
+                script.changes.push_back({t, side, now.held[side]});
+        held = now;
+    }
+    return script;
+}
+
 void start_key_script(KEY_SCRIPT_PLAYER *player, const KEY_SCRIPT *script)
 {
     player->script = script;

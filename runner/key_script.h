@@ -41,6 +41,13 @@ struct KEY_SCRIPT_PLAYER {
 // or 0 with a message in *error naming the line.
 [[nodiscard]] int parse_key_script(std::FILE *in, KEY_SCRIPT *script, std::string *error);
 
+// Writes a script as parse_key_script reads it.
+void write_key_script(std::FILE *out, const KEY_SCRIPT &script);
+
+// The script that holds, from each tick on, the keys of that tick's record
+// (records[t] for tick t), and nothing after the last.
+KEY_SCRIPT script_from_records(const std::vector<INPUT_RECORD> &records);
+
 // Starts a round's script from its first line with no key held. A null
 // script holds nothing for the whole round.
 void start_key_script(KEY_SCRIPT_PLAYER *player, const KEY_SCRIPT *script);

@@ -95,9 +95,13 @@ struct MACHINE {
 void watch_settled(void *context, int tick, const ROUND_STATE &state)
 {
     MACHINE *m = static_cast<MACHINE *>(context);
-    // Ticks are settled in order, each once.
-    if (tick != m->settled_ticks)
+    // Ticks are settled in order, each once: anything else is a fault of
+    // the session, which no caller could go on from.
+    if (tick != m->settled_ticks) {
+        std::fprintf(stderr, "machine %d settled tick %d after %d ticks\n", m->side + 1, tick,
+                     m->settled_ticks);
         std::abort();
+    }
     m->trace = trace_tick(m->trace, state);
     m->traces.push_back(m->trace);
     m->settled = state;
@@ -169,23 +173,15 @@ void run_frame(MACHINE *m, MACHINE *other, LINK *link)
         m->done = 1;
 }
 
-// The records the machines settled, as a key script for a local round.
-KEY_SCRIPT settled_script(const std::array<std::unique_ptr<MACHINE>, 2> &machines, int ticks,
-                          int input_delay)
+// The records the machines settled: each side's keys from its input delay
+// on.
+std::vector<INPUT_RECORD> settled_records(const std::array<std::unique_ptr<MACHINE>, 2> &machines,
+                                          int input_delay)
 {
-    KEY_SCRIPT script;
-    for (int side = 0; side < 2; side++) {
-        int held = 0;
-        for (int t = 0; t < ticks; t++) {
-            const int record = t < input_delay ? 0 : machines[side]->keys[t];
-            if (record != held)
-                script.changes.push_back({t, side == 0 ? SCRIPT_FIRST : SCRIPT_SECOND, record});
-            held = record;
-        }
-    }
-    std::stable_sort(script.changes.begin(), script.changes.end(),
-                     [](const KEY_CHANGE &a, const KEY_CHANGE &b) { return a.tick < b.tick; });
-    return script;
+    std::vector<INPUT_RECORD> records(STREAM_TICKS);
+    for (int t = input_delay; t < STREAM_TICKS; t++)
+        records[t].held = {machines[0]->keys[t], machines[1]->keys[t]};
+    return records;
 }
 
 } // namespace
@@ -323,7 +319,7 @@ int simulate_online_round(const LINK_PROFILE &link, std::uint64_t seed, int inpu
     result->seconds = now_us / 1e6;
     end_match();
 
-    const KEY_SCRIPT script = settled_script(machines, STREAM_TICKS, input_delay);
+    const KEY_SCRIPT script = script_from_records(settled_records(machines, input_delay));
     if (!set_up_online_match()) {
         end_match();
         return 0;

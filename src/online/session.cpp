@@ -65,12 +65,14 @@ void part(ONLINE_SESSION *s, int tick, std::uint64_t local, std::uint64_t remote
     end_session(s, ONLINE_DESYNC, tick, now_ms, 1);
 }
 
-// Compares a tick's checksums once both sides' are known.
+// Compares a tick's checksums once both sides' are known; the first tick
+// found to differ is the one reported.
 void compare_checksums(ONLINE_SESSION *s, int tick, std::int64_t now_ms)
 {
     const TICK_CHECKSUM &local = s->local_sums[sum_slot(tick)];
     const TICK_CHECKSUM &remote = s->remote_sums[sum_slot(tick)];
-    if (local.tick == tick && remote.tick == tick && local.checksum != remote.checksum)
+    if (s->ending.reason == ONLINE_PLAYING && local.tick == tick && remote.tick == tick &&
+        local.checksum != remote.checksum)
         part(s, tick, local.checksum, remote.checksum, now_ms);
 }
 

@@ -115,13 +115,7 @@ TEST_F(Rollback, RecordsDriveARoundAsTheRunnersKeyScriptsDo)
     // The same two key streams as a key script, played by the runner's
     // headless round, and as records: the same trace, tick for tick.
     const std::vector<INPUT_RECORD> records = random_records(3);
-    KEY_SCRIPT script;
-    for (int side = 0; side < 2; side++)
-        for (int t = 0; t < ROUND_TICKS; t++)
-            if (t == 0 || records[t].held[side] != records[t - 1].held[side])
-                script.changes.push_back({t, side, records[t].held[side]});
-    std::stable_sort(script.changes.begin(), script.changes.end(),
-                     [](const KEY_CHANGE &a, const KEY_CHANGE &b) { return a.tick < b.tick; });
+    const KEY_SCRIPT script = script_from_records(records);
     ASSERT_EQ(set_up_online_match(), 1);
     const ROUND_RESULT scripted = play_headless_round(&vexia, &quillane, &script, nullptr);
     end_match();
@@ -354,19 +348,7 @@ TEST_F(Rollback, AnOnlineMatchStartsAsAFreshProgramDoes)
     const std::string script_path = std::string(ZORVANTS_BUILD_DIR) + "/rollback-fresh-keys.txt";
     std::FILE *out = std::fopen(script_path.c_str(), "w");
     ASSERT_NE(out, nullptr);
-    for (int t = 0; t < ROUND_TICKS; t++)
-        for (int side = 0; side < 2; side++)
-            if (t == 0 || records[t].held[side] != records[t - 1].held[side]) {
-                std::fprintf(out, "%d %d", t, side + 1);
-                static const char *names[] = {"up", "down", "left", "right", "punch1",
-                                              "punch2", "kick1", "kick2", "block"};
-                if (!records[t].held[side])
-                    std::fputs(" none", out);
-                for (int k = 0; k < 9; k++)
-                    if (records[t].held[side] & (1 << k))
-                        std::fprintf(out, " %s", names[k]);
-                std::fputc('\n', out);
-            }
+    write_key_script(out, script_from_records(records));
     std::fclose(out);
     const std::string command = std::string("cd '") + ZORVANTS_BUILD_DIR +
                                 "' && ./zorvants-runner --mode keys-keys --keys '" + script_path + "'";

@@ -72,6 +72,29 @@ TEST(KeyScript, ReadsTicksSidesAndKeys)
     }
 }
 
+TEST(KeyScript, AScriptWrittenReadsBackAsItWas)
+{
+    int ok = 0;
+    std::string error;
+    const KEY_SCRIPT script = parse_text("0 1 right\n0 2 left up\n40 1 down right\n41 1 punch1 right\n"
+                                         "41 2 kick1 kick2 block up down left right punch1 punch2\n"
+                                         "42 1 none\n99 esc\n100 esc none\n",
+                                         &ok, &error);
+    ASSERT_EQ(ok, 1) << error;
+    char text[1024] = "";
+    std::FILE *out = fmemopen(text, sizeof text, "w");
+    write_key_script(out, script);
+    std::fclose(out);
+    const KEY_SCRIPT again = parse_text(text, &ok, &error);
+    ASSERT_EQ(ok, 1) << error << "\n" << text;
+    ASSERT_EQ(again.changes.size(), script.changes.size()) << text;
+    for (std::size_t i = 0; i < script.changes.size(); i++) {
+        EXPECT_EQ(again.changes[i].tick, script.changes[i].tick) << i;
+        EXPECT_EQ(again.changes[i].side, script.changes[i].side) << i;
+        EXPECT_EQ(again.changes[i].held, script.changes[i].held) << i;
+    }
+}
+
 TEST(KeyScript, RefusesMistakesNamingTheLine)
 {
     struct Case {
