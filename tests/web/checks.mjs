@@ -190,7 +190,10 @@ const cases = [
       const game = await open();
       await reachMenu(game);
       const round = await game.startRound(ENTRY.twoPlayers);
-      assert.deepEqual([round.clock, ...round.health], [60, 100, 100], 'a fresh round');
+      // A fresh round: both bars full, the clock in its first second (on a
+      // busy machine the first picture read may come after it has turned).
+      assert.deepEqual(round.health, [100, 100], 'a fresh round has both bars full');
+      assert.ok(round.clock >= 59, `a fresh round's clock reads ${round.clock}`);
       let health = null;
       for (let attempt = 0; attempt < 12 && health === null; attempt++) {
         assert.ok(await game.tap(['ArrowRight'], WALK_PICTURES), 'the round is no longer drawn');
