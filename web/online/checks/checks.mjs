@@ -568,6 +568,9 @@ async function main() {
     process.exit(1);
   }
   console.log('all online checks passed');
+  // The browser driver may keep a handle open after the browser has gone;
+  // the checks are over.
+  process.exit(0);
 }
 
 await main();
