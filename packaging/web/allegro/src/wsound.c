@@ -1,9 +1,18 @@
 /* The browser port's digital sound: the library's mixer, mono at 11025 Hz,
- * played through Web Audio. Browsers keep sound off until the person at
- * the page does something, so the AudioContext is made (or resumed) at the
- * first key press. The program's waits mix ahead into a queue that a
- * ScriptProcessorNode plays from; its output goes to the context's
- * destination through the ordinary connect(). */
+ * played through Web Audio.
+ *
+ * The AudioContext is made when the driver starts (browsers keep it
+ * suspended until the person at the page does something) and resumed by the
+ * first key press or click, so that press costs nothing more. The program's
+ * waits mix ahead and hand the samples, in plain messages, to an
+ * AudioWorklet that plays them in the audio thread: a busy page no longer
+ * starves the speakers. Where a page may not have a worklet (a site served
+ * over plain http from another machine is not a secure context), a
+ * ScriptProcessorNode plays the same queue on the page's thread.
+ *
+ * No sound is no failure: a context that cannot be made, or a device that
+ * never starts, leaves the game silent, as the Linux game is without a card,
+ * and the page is told once (Module.onNote). */
 
 #include <emscripten.h>
 
@@ -15,11 +24,12 @@
 #define SOUND_FREQ 11025
 /* Samples mixed at a time. */
 #define MIX_SAMPLES 256
-/* Samples kept queued: enough for the node's buffer and a few display
- * frames between the program's waits, or a hidden page's longer ones. */
+/* Samples kept queued ahead of the speakers: several display frames, so a
+ * frame the page is late with does not run the sound dry. */
 #define QUEUED_SAMPLES 2048
 
 static int sound_on = FALSE;
+static int paused = FALSE;
 static short mixed[MIX_SAMPLES];
 
 EM_JS(int, web_sound_possible, (void), {
@@ -29,63 +39,240 @@ EM_JS(int, web_sound_possible, (void), {
 });
 
 EM_JS(void, web_sound_start, (int freq, int queued), {
-   var sound = {context: null, node: null, queue: new Float32Array(queued * 2), head: 0, size: 0};
-   var play = function (e) {
-      var out = e.outputBuffer.getChannelData(0);
-      for (var i = 0; i < out.length; i++) {
-         if (sound.size > 0) {
-            out[i] = sound.queue[sound.head];
+   /* The worklet's side: plays the blocks it is sent, in order. When it
+    * runs dry it fades the last sample to silence rather than jump there,
+    * and counts the render quanta it could not fill once the stream began.
+    * Every few quanta it tells the page how far it has played. */
+   var processor = function () {
+      registerProcessor('zorvants-stream', class extends AudioWorkletProcessor {
+         constructor() {
+            super();
+            this.blocks = [];
+            this.offset = 0;
+            this.played = 0;
+            this.underruns = 0;
+            this.began = false;
+            this.last = 0;
+            this.quanta = 0;
+            this.port.onmessage = (e) => {
+               this.blocks.push(e.data);
+               this.began = true;
+            };
+         }
+         process(inputs, outputs) {
+            var out = outputs[0][0];
+            var i = 0;
+            while (i < out.length && this.blocks.length > 0) {
+               var block = this.blocks[0];
+               var n = Math.min(out.length - i, block.length - this.offset);
+               out.set(block.subarray(this.offset, this.offset + n), i);
+               i += n;
+               this.offset += n;
+               this.played += n;
+               if (this.offset === block.length) {
+                  this.blocks.shift();
+                  this.offset = 0;
+               }
+            }
+            if (i > 0)
+               this.last = out[i - 1];
+            if (i < out.length) {
+               for (; i < out.length; i++)
+                  out[i] = this.last = this.last * 0.97;
+               if (this.began)
+                  this.underruns++;
+            }
+            if (++this.quanta % 4 === 0)
+               this.port.postMessage({played: this.played, underruns: this.underruns});
+            return true;
+         }
+      });
+   };
+
+   var sound = {
+      context: null, node: null, kind: null, running: false, pausedByPage: false,
+      /* Samples handed over and played; quanta that ran dry; the largest
+       * step between two samples of the stream as mixed. */
+      pushed: 0, played: 0, underruns: 0, biggestStep: 0, lastPushed: 0, lastPlayed: 0,
+      /* The ScriptProcessorNode's queue, on this thread. */
+      queue: null, head: 0, size: 0
+   };
+   var note = function (text) {
+      if (typeof Module.onNote === 'function')
+         Module.onNote(text);
+      else
+         err(text);
+   };
+   var silent = function (why) {
+      if (sound.kind === 'silent')
+         return;
+      sound.kind = 'silent';
+      sound.running = false;
+      note('No sound: ' + why + '. The game plays on without it.');
+   };
+
+   var useScriptProcessor = function () {
+      var context = sound.context;
+      sound.queue = new Float32Array(queued * 2);
+      sound.node = context.createScriptProcessor(512, 0, 1);
+      sound.node.onaudioprocess = function (e) {
+         var out = e.outputBuffer.getChannelData(0);
+         var i = 0;
+         for (; i < out.length && sound.size > 0; i++) {
+            out[i] = sound.lastPlayed = sound.queue[sound.head];
             sound.head = (sound.head + 1) % sound.queue.length;
             sound.size--;
+            sound.played++;
          }
-         else {
-            out[i] = 0;
+         if (i < out.length) {
+            for (; i < out.length; i++)
+               out[i] = sound.lastPlayed = sound.lastPlayed * 0.97;
+            if (sound.pushed > 0)
+               sound.underruns++;
          }
+      };
+      sound.node.connect(context.destination);
+      sound.kind = 'script-processor';
+   };
+
+   var useWorklet = function () {
+      var context = sound.context;
+      var source = '(' + processor.toString() + ')();';
+      var url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+      return context.audioWorklet.addModule(url).then(function () {
+         URL.revokeObjectURL(url);
+         if (!sound.context)
+            return;
+         sound.node = new AudioWorkletNode(context, 'zorvants-stream',
+                                           {numberOfInputs: 0, numberOfOutputs: 1,
+                                            outputChannelCount: [1]});
+         sound.node.port.onmessage = function (e) {
+            sound.played = e.data.played;
+            sound.underruns = e.data.underruns;
+         };
+         sound.node.connect(context.destination);
+         sound.kind = 'worklet';
+      });
+   };
+
+   try {
+      var Context = window.AudioContext || window.webkitAudioContext;
+      sound.context = new Context({sampleRate: freq});
+   }
+   catch (e) {
+      silent('the browser could not open its sound (' + e.message + ')');
+      Module.webSound = sound;
+      return;
+   }
+   if (sound.context.audioWorklet && typeof AudioWorkletNode === 'function') {
+      useWorklet().catch(function (e) {
+         err("sound: no AudioWorklet (" + e + "); playing on the page's own thread");
+         if (sound.context && !sound.node)
+            useScriptProcessor();
+      });
+   }
+   else {
+      useScriptProcessor();
+   }
+
+   /* The context plays once resumed by a person's key press or click; where
+    * no device opens it never does, and the game goes on silent. */
+   var waitForDevice = null;
+   sound.begin = function (e) {
+      if (!e.isTrusted || !sound.context || sound.kind === 'silent' || sound.pausedByPage)
+         return;
+      if (sound.context.state === 'running')
+         return;
+      try {
+         sound.context.resume().catch(function (error) {
+            silent('the browser could not start its sound (' + error.message + ')');
+         });
+      }
+      catch (error) {
+         silent('the browser could not start its sound (' + error.message + ')');
+         return;
+      }
+      if (!waitForDevice)
+         waitForDevice = setTimeout(function () {
+            if (sound.context && sound.context.state !== 'running' && !sound.pausedByPage)
+               silent('the browser found no device to play it on');
+         }, 3000);
+   };
+   sound.context.onstatechange = function () {
+      if (sound.context && sound.context.state === 'running') {
+         clearTimeout(waitForDevice);
+         waitForDevice = null;
       }
    };
-   sound.begin = function () {
-      if (!sound.context) {
-         var Context = window.AudioContext || window.webkitAudioContext;
-         sound.context = new Context({sampleRate: freq});
-         sound.node = sound.context.createScriptProcessor(512, 0, 1);
-         sound.node.onaudioprocess = play;
-         sound.node.connect(sound.context.destination);
-      }
-      if (sound.context.state !== 'running')
-         sound.context.resume();
+   sound.halt = function () {
+      window.removeEventListener('keydown', sound.begin, true);
+      window.removeEventListener('pointerdown', sound.begin, true);
+      clearTimeout(waitForDevice);
+      if (sound.node)
+         sound.node.disconnect();
+      if (sound.context)
+         sound.context.close().catch(function () {});
+      sound.context = null;
+      sound.node = null;
    };
-   window.addEventListener('keydown', sound.begin);
+   window.addEventListener('keydown', sound.begin, true);
+   window.addEventListener('pointerdown', sound.begin, true);
    Module.webSound = sound;
 });
 
 EM_JS(void, web_sound_stop, (void), {
    var sound = Module.webSound;
-   if (!sound)
-      return;
-   window.removeEventListener('keydown', sound.begin);
-   if (sound.node)
-      sound.node.disconnect();
-   if (sound.context)
-      sound.context.close();
+   if (sound && sound.halt)
+      sound.halt();
    Module.webSound = null;
 });
 
-/* Samples queued, or -1 while the page plays nothing yet. */
+/* Samples queued ahead of the speakers, or -1 while nothing plays (not yet
+ * resumed, held still by the page, or no sound at all). */
 EM_JS(int, web_sound_queued, (void), {
    var sound = Module.webSound;
-   if (!sound || !sound.context || sound.context.state !== 'running')
+   if (!sound || !sound.context || !sound.node || sound.context.state !== 'running')
       return -1;
-   return sound.size;
+   return sound.kind === 'worklet' ? sound.pushed - sound.played : sound.size;
 });
 
 EM_JS(void, web_sound_push, (const short *samples, int count), {
    var sound = Module.webSound;
    var from = samples >> 1;
+   var block = new Float32Array(count);
+   for (var i = 0; i < count; i++) {
+      var s = HEAP16[from + i] / 32768;
+      var step = Math.abs(s - sound.lastPushed);
+      if (step > sound.biggestStep)
+         sound.biggestStep = step;
+      block[i] = sound.lastPushed = s;
+   }
+   sound.pushed += count;
+   if (sound.kind === 'worklet') {
+      sound.node.port.postMessage(block, [block.buffer]);
+      return;
+   }
    var tail = (sound.head + sound.size) % sound.queue.length;
-   for (var i = 0; i < count && sound.size < sound.queue.length; i++) {
-      sound.queue[tail] = HEAP16[from + i] / 32768;
+   for (var j = 0; j < count && sound.size < sound.queue.length; j++) {
+      sound.queue[tail] = block[j];
       tail = (tail + 1) % sound.queue.length;
       sound.size++;
+   }
+});
+
+/* The page holds the program still, or lets it go: the context stops where
+ * it is, queue and all, and plays on from there. */
+EM_JS(void, web_sound_hold, (int hold), {
+   var sound = Module.webSound;
+   if (!sound || !sound.context)
+      return;
+   if (hold && sound.context.state === 'running') {
+      sound.pausedByPage = true;
+      sound.context.suspend().catch(function () {});
+   }
+   else if (!hold && sound.pausedByPage) {
+      sound.pausedByPage = false;
+      sound.context.resume().catch(function () {});
    }
 });
 
@@ -103,6 +290,14 @@ void _web_feed_sound(void)
       web_sound_push(mixed, MIX_SAMPLES);
       queued += MIX_SAMPLES;
    }
+}
+
+void _web_pause_sound(int pause)
+{
+   if (!sound_on || pause == paused)
+      return;
+   paused = pause;
+   web_sound_hold(pause);
 }
 
 static int web_digi_detect(int input)
@@ -137,6 +332,7 @@ static int web_digi_init(int input, int voices)
    digi_web.desc = desc;
    web_sound_start(SOUND_FREQ, QUEUED_SAMPLES);
    sound_on = TRUE;
+   paused = FALSE;
    return 0;
 }
 
