@@ -8,10 +8,14 @@
 #      web-native, build-web/native, which no other script touches);
 #   3. the game and the headless runner for node (the preset web,
 #      build-web/game and build-web/runner);
-#   4. the site, build-web/ZORVANTS-<version>-web/: index.html, zorvants.js,
-#      zorvants.wasm and the three datafiles, which the page fetches; and
+#   4. the site, build-web/ZORVANTS-<version>-web/: index.html and page.js,
+#      zorvants.js, zorvants.wasm and the three datafiles, which the page
+#      fetches, the manifest, icons and service worker that make it an app
+#      that plays offline (packaging/web/make_site.mjs); and
 #      build-web/ZORVANTS-<version>-web.zip of the same files, with fixed
-#      times and sorted entries, index.html at its root.
+#      times and sorted entries, index.html at its root; and the game in one
+#      file, build-web/ZORVANTS-<version>.html, which plays from a disk (a
+#      copy of it in the site too).
 #
 #   scripts/web.sh [--test]
 #
@@ -76,7 +80,8 @@ native="$out/native"
 build_art() {
     say "building the art in $native"
     configure_preset web-native "" "$out/native.log"
-    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants-runner >>"$out/native.log" 2>&1 ||
+    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants-runner zorvants-keys zorvants_icon \
+        >>"$out/native.log" 2>&1 ||
         { tail -n 30 "$out/native.log" >&2; fail "the Linux build failed; see $out/native.log"; }
 }
 
@@ -94,11 +99,12 @@ build_game() {
 write_site() {
     rm -rf "$site"
     mkdir -p "$site"
-    cp "$root/packaging/web/index.html" "$site/index.html"
     cp "$out/game/zorvants.js" "$out/game/zorvants.wasm" "$site/"
     for dat in data.dat vexia.dat quillane.dat; do
         cp "$native/$dat" "$site/$dat"
     done
+    node "$root/packaging/web/make_site.mjs" --site "$site" --native "$native" \
+        --one-file "$out/ZORVANTS-$version.html" || fail "the page could not be written"
     # The last commit's time, or the changelog's outside git.
     epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
         dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
