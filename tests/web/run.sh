@@ -63,7 +63,8 @@ log="$native/web-checks-build.log"
 on_failure='tail -n 30 "$log"'
 cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANTS_TESTS=ON \
     -DZORVANTS_BENCHMARKS=OFF >"$log" 2>&1 || fail "cmake failed for $native"
-cmake --build "$native" -j "$jobs" --target zorvants_picture_reader zorvants-runner >>"$log" 2>&1 ||
+cmake --build "$native" -j "$jobs" --target zorvants_picture_reader zorvants-runner zorvants-keys \
+    >>"$log" 2>&1 ||
     fail "the native build failed: see $log"
 on_failure=
 
