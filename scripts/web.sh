@@ -1,17 +1,18 @@
 #!/bin/sh
 # Builds ZORVANTS for a web page with Debian's emscripten:
 #   1. the library: Allegro's own source, fetched and checked as the Windows
-#      build does (scripts/lib/allegro-source.sh), with the changes in
-#      packaging/web/, its portable core compiled with the browser port's
-#      drivers (packaging/web/allegro), once (kept in build-web/allegro);
+#      build does (scripts/lib/allegro-source.sh), with the browser port's
+#      changes (web/allegro/patches), its portable core compiled with the
+#      port's drivers (web/allegro), once (kept in build-web/allegro);
 #   2. the art: a Linux build's datafiles, byte for byte (the CMake preset
-#      web-native, build-web/native, which no other script touches);
-#   3. the game and the headless runner for node (the preset web,
+#      web-native, build-web/native, which no other script touches; the
+#      browser checks compare the page with the Linux game built there);
+#   3. the game, its page and the headless runner for node (the preset web,
 #      build-web/game and build-web/runner);
 #   4. the site, build-web/ZORVANTS-<version>-web/: index.html and page.js,
-#      zorvants.js, zorvants.wasm and the three datafiles, which the page
-#      fetches, the manifest, icons and service worker that make it an app
-#      that plays offline (packaging/web/make_site.mjs); and
+#      zorvants.js, zorvants.wasm and the datafiles, which the page fetches,
+#      the manifest, icons and service worker that make it an app that plays
+#      offline (web/make_site.mjs); and
 #      build-web/ZORVANTS-<version>-web.zip of the same files, with fixed
 #      times and sorted entries, index.html at its root; and the game in one
 #      file, build-web/ZORVANTS-<version>.html, which plays from a disk (a
@@ -22,7 +23,7 @@
 #   --test   then checks the build: the runner under node plays the Linux
 #            runner's rounds, trace for trace; the site's datafiles are the
 #            Linux build's; and the page's checks in a headless browser
-#            (tests/web/run.sh SITE RUNNER-FOLDER).
+#            (tests/web/run.sh SITE build-web/native).
 #
 # ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
 # nothing.
@@ -48,15 +49,15 @@ mkdir -p "$out"
 . "$root/scripts/lib/allegro-source.sh"
 allegro="$out/allegro"
 allegro_prefix="$allegro/install"
-port="$root/packaging/web/allegro"
-allegro_patches=$(ls "$root"/packaging/web/allegro-*.patch)
+port="$root/web/allegro"
+allegro_patches=$(ls "$port"/patches/*.patch)
 
 build_allegro() {
     set -- $(allegro_orig_tarball "$allegro")
     tarball=$1
     # The source is unpacked again when the tarball or a patch changes; the
     # port's own files are built like any project's, file by file.
-    stamp="$1 $2 $(cat $allegro_patches | sha256sum | cut -d' ' -f1) $(emcc --version | head -n 1)"
+    stamp="$1 $2 $(cat $allegro_patches | sha256sum | cut -d' ' -f1) $(emcc --version | head -n 1) $port"
     if [ "$(cat "$allegro/stamp" 2>/dev/null)" != "$stamp" ]; then
         say "unpacking Allegro from $(basename "$tarball") (SHA-256 $2, as the .dsc says)"
         rm -rf "$allegro/build" "$allegro_prefix" "$allegro/stamp"
@@ -99,11 +100,11 @@ build_game() {
 write_site() {
     rm -rf "$site"
     mkdir -p "$site"
-    cp "$out/game/zorvants.js" "$out/game/zorvants.wasm" "$site/"
-    for dat in data.dat vexia.dat quillane.dat; do
+    cp "$out/game/index.html" "$out/game/zorvants.js" "$out/game/zorvants.wasm" "$site/"
+    for dat in $(cat "$native/assets.list"); do
         cp "$native/$dat" "$site/$dat"
     done
-    node "$root/packaging/web/make_site.mjs" --site "$site" --native "$native" \
+    node "$root/web/make_site.mjs" --site "$site" --native "$native" \
         --one-file "$out/ZORVANTS-$version.html" || fail "the page could not be written"
     # The last commit's time, or the changelog's outside git.
     epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
@@ -138,11 +139,13 @@ fi
 say "the runner under node plays the Linux runner's rounds:"
 echo "$node_rounds"
 
-for dat in data.dat vexia.dat quillane.dat; do
+for dat in $(cat "$native/assets.list"); do
     cmp -s "$site/$dat" "$native/$dat" || fail "$dat in the site differs from the Linux build's"
 done
 say "the site's datafiles are the Linux build's"
 
-checks="$root/tests/web/run.sh"
-[ -x "$checks" ] || fail "the page's checks ($checks) are missing: they are not written yet"
-"$checks" "$site" "$runner" || fail "the page does not pass its checks in the browser"
+# The page against the Linux game, whose pictures the reader draws.
+say "building the browser checks' picture reader in $native"
+cmake --build "$native" -j"$jobs" --target zorvants_picture_reader >"$out/checks.log" 2>&1 ||
+    { tail -n 30 "$out/checks.log" >&2; fail "the picture reader did not build; see $out/checks.log"; }
+"$root/tests/web/run.sh" "$site" "$native" || fail "the page does not pass its checks in the browser"

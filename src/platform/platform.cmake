@@ -47,7 +47,7 @@ endif()
 if(WIN32)
   add_library(zorvants_platform STATIC ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
 elseif(EMSCRIPTEN)
-  # A web page, on the library's browser port (packaging/web/allegro).
+  # A web page, on the library's browser port (web/allegro).
   add_library(zorvants_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/web.cpp)

@@ -203,7 +203,8 @@ export const pageCases = [
       ];
       for (const w of windows) {
         await game.page.setViewport({width: w.width, height: w.height});
-        await game.page.waitForFunction((width) => window.innerWidth === width, {}, w.width);
+        await game.page.waitForFunction((size) => document.body.dataset.fittedTo === size,
+                                        {timeout: STEP_SECONDS * 1000}, `${w.width}x${w.height}`);
         const seen = await game.probe(() => {
           const shown = [document.getElementById('screen'), document.getElementById('sharp')]
             .filter((c) => !c.hidden);

@@ -9,7 +9,8 @@
 //   side              the panel beside the game, where more panels go
 //   fit()             fits the game again after the panel changed its size
 //   setStatus(text)   the status line
-// and document.body.dataset.state: loading, running, ended.
+// and document.body.dataset: state (loading, running, ended), scale (the
+// game's) and fittedTo (the window size it was fitted to, WxH).
 (function () {
   'use strict';
 
@@ -110,10 +111,11 @@
   // (across and down); below it, the sharp scale that fills it all.
   var WHOLE_ENOUGH = 0.85;
   var sharpScale = 0;
+  var fittedWidth = 0, fittedHeight = 0;
 
-  // The scale of the picture in room w x h: {scale, whole}.
+  // The scale of the game's picture in room w x h: {scale, whole}.
   function scaleFor(w, h) {
-    var fits = Math.min(w / 640, h / 480);
+    var fits = Math.min(w / screen.width, h / screen.height);
     var whole = Math.floor(fits);
     if (whole >= 1 && whole >= WHOLE_ENOUGH * fits)
       return {scale: whole, whole: true};
@@ -145,6 +147,7 @@
       choice = beside ? across : under;
     }
     show(choice);
+    body.dataset.fittedTo = w + 'x' + h;
   }
 
   // Whole multiples and smaller pictures show the game's own canvas, each
@@ -154,7 +157,7 @@
   function show(choice) {
     var s = choice.scale;
     var useSharp = !choice.whole && s > 1;
-    var w = Math.floor(640 * s) + 'px', h = Math.floor(480 * s) + 'px';
+    var w = Math.floor(screen.width * s) + 'px', h = Math.floor(screen.height * s) + 'px';
     screen.style.imageRendering = s < 1 ? 'auto' : '';
     var shown = useSharp ? sharp : screen;
     shown.style.width = w;
@@ -163,11 +166,13 @@
     sharp.hidden = !useSharp;
     body.dataset.scale = s.toFixed(3);
     var n = useSharp ? Math.ceil(s) : 0;
-    if (n !== sharpScale) {
+    fittedWidth = screen.width;
+    fittedHeight = screen.height;
+    if (n !== sharpScale || (n && sharp.width !== screen.width * n)) {
       sharpScale = n;
       if (n) {
-        sharp.width = 640 * n;
-        sharp.height = 480 * n;
+        sharp.width = screen.width * n;
+        sharp.height = screen.height * n;
         var context = sharp.getContext('2d', {alpha: false});
         context.imageSmoothingEnabled = false;
         context.drawImage(screen, 0, 0, sharp.width, sharp.height);
@@ -175,14 +180,17 @@
     }
   }
 
-  // Called by the port after each picture: the band of lines it put.
+  // Called by the port after each picture: the band of lines it put. A
+  // screen of another size than the page fitted is fitted again.
   function copySharp(first, lines) {
+    if (screen.width !== fittedWidth || screen.height !== fittedHeight)
+      fit();
     if (!sharpScale || lines <= 0)
       return;
     var n = sharpScale;
     var context = sharp.getContext('2d', {alpha: false});
     context.imageSmoothingEnabled = false;
-    context.drawImage(screen, 0, first, 640, lines, 0, first * n, 640 * n, lines * n);
+    context.drawImage(screen, 0, first, screen.width, lines, 0, first * n, screen.width * n, lines * n);
   }
 
   window.addEventListener('resize', fit);
@@ -408,7 +416,8 @@
         throw new Error('zorvants.wasm is missing from the site (the server answered 404)');
       return bytes;
     });
-    var datafiles = Promise.all(['data.dat', 'vexia.dat', 'quillane.dat'].map(function (name) {
+    var names = body.dataset.datafiles.split(' ');
+    var datafiles = Promise.all(names.map(function (name) {
       return from(name).then(function (bytes) { return {name: name, bytes: bytes}; });
     }));
     // A download that failed ends the page at once, whatever the program

@@ -1,16 +1,16 @@
 // make_site.mjs - the page's own files of the web site, and the game in one
-// file. scripts/web.sh calls it once the program, the datafiles and the
-// icons are in the site folder:
+// file. scripts/web.sh calls it once the program, its page (index.html, as
+// cmake/web.cmake wrote it) and the datafiles are in the site folder:
 //
 //   node make_site.mjs --site DIR --native DIR --one-file FILE
 //
 // --native is the Linux build of the art, with the game's zorvants-keys and
-// zorvants_icon. It writes into the site: index.html (the page, with the key
-// table zorvants-keys prints from the game's own key sets, and the one-file
-// game's name), page.js, the web app manifest and its icons (cut from the
-// title by zorvants_icon), and service-worker.js (the list of the site's
-// files to keep offline, and a version that changes with any of their
-// bytes). Then the one-file game: the page with page.js inside it,
+// zorvants_icon and the list of datafiles (assets.list). It puts into the
+// site's index.html the key table zorvants-keys prints from the game's own
+// key sets, and writes beside it page.js, the web app manifest and its icons
+// (cut from the title by zorvants_icon), and service-worker.js (the list of
+// the site's files to keep offline, and a version that changes with any of
+// their bytes). Then the one-file game: the page with page.js inside it,
 // and the program and the datafiles gzipped into it as base64, which the
 // browser unpacks with its own DecompressionStream. It plays from a file on
 // disk; a copy goes into the site, where the page sends those who opened
@@ -37,7 +37,11 @@ const site = options.site;
 const oneFile = options['one-file'];
 const oneFileName = path.basename(oneFile);
 // What the one-file game carries: the program and its datafiles.
-const PACKED = ['zorvants.js', 'zorvants.wasm', 'data.dat', 'vexia.dat', 'quillane.dat'];
+const PACKED = ['zorvants.js', 'zorvants.wasm',
+                ...fs.readFileSync(path.join(options.native, 'assets.list'), 'utf8').split(/\s+/)
+                  .filter(Boolean)];
+// Where index.html takes the key table.
+const KEY_TABLE = '<!-- the key table -->';
 // Files of the site the page never asks for: not kept offline.
 const NOT_KEPT = new Set(['service-worker.js', oneFileName]);
 // The sizes of icon manifest.webmanifest names.
@@ -63,8 +67,16 @@ function fill(text, values) {
   return result;
 }
 
+function inline(html, tag, replacement) {
+  if (!html.includes(tag))
+    throw new Error(`make_site.mjs: the page has no ${tag}`);
+  return html.replace(tag, () => replacement);
+}
+
 const keys = execFileSync(path.join(options.native, 'zorvants-keys'), ['html'], {encoding: 'utf8'});
-const page = fill(read('index.html'), {KEYS: keys.trimEnd(), ONE_FILE: oneFileName});
+const page = inline(fs.readFileSync(path.join(site, 'index.html'), 'utf8'), KEY_TABLE, keys.trimEnd());
+if (!page.includes(`data-one-file="${oneFileName}"`))
+  throw new Error(`make_site.mjs: the page does not name ${oneFileName} as the game in one file`);
 fs.writeFileSync(path.join(site, 'index.html'), page);
 fs.copyFileSync(path.join(here, 'page.js'), path.join(site, 'page.js'));
 fs.copyFileSync(path.join(here, 'manifest.webmanifest'), path.join(site, 'manifest.webmanifest'));
@@ -90,12 +102,6 @@ function bundle(names) {
     parts.push(Buffer.from(`${name}\n${bytes.length}\n`), bytes);
   }
   return Buffer.concat(parts);
-}
-
-function inline(html, tag, replacement) {
-  if (!html.includes(tag))
-    throw new Error(`make_site.mjs: the page has no ${tag}`);
-  return html.replace(tag, () => replacement);
 }
 
 const script = fs.readFileSync(path.join(here, 'page.js'), 'utf8');

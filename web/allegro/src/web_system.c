@@ -19,7 +19,7 @@
 #include "allegro.h"
 #include "allegro/internal/aintern.h"
 
-#include "wintern.h"
+#include "web_internal.h"
 
 /* --- Waiting for the next frame ----------------------------------------- */
 
@@ -116,11 +116,6 @@ static void wait_one_frame(void)
    _web_feed_sound();
 }
 
-void web_wait_for_timers(void)
-{
-   wait_one_frame();
-}
-
 /* The C++ library's condition variables wait through this: with no other
  * thread to signal them, only the timers can end such a wait, and a wait
  * may end early (the caller checks its condition again). Linked in place of
@@ -169,9 +164,18 @@ static void web_sys_exit(void)
 {
 }
 
+/* The name the program was started under, its argv[0] as emscripten gives
+ * it: under node the script's path, in a page the Module's thisProgram. */
+EM_JS(void, web_program_name, (char *name, int size), {
+   stringToUTF8(thisProgram, name, size);
+});
+
 static void web_get_executable_name(char *output, int size)
 {
-   do_uconvert("/zorvants", U_ASCII, output, U_CURRENT, size);
+   char name[1024];
+
+   web_program_name(name, sizeof name);
+   do_uconvert(name, U_UTF8, output, U_CURRENT, size);
 }
 
 static void web_set_window_title(AL_CONST char *name)
@@ -198,11 +202,13 @@ static int web_desktop_color_depth(void)
    return 32;
 }
 
+/* The library's smallest mode, as its X11 driver gives: a program names its
+ * own screen size to set_gfx_mode, and the canvas takes it. */
 static void web_get_gfx_safe_mode(int *driver, struct GFX_MODE *mode)
 {
    *driver = GFX_WEB;
-   mode->width = 640;
-   mode->height = 480;
+   mode->width = 320;
+   mode->height = 200;
    mode->bpp = 8;
 }
 

@@ -1,6 +1,6 @@
 /* What the browser port's drivers share among themselves. */
-#ifndef WINTERN_H
-#define WINTERN_H
+#ifndef WEB_INTERNAL_H
+#define WEB_INTERNAL_H
 
 /* Moves the key events the page has queued into the library's key array. */
 void _web_take_key_events(void);

@@ -175,7 +175,7 @@ GFX_DRIVER gfx_web =
    NULL, NULL,                   /* save_video_state, restore_video_state */
    NULL,                         /* set_blender_mode */
    NULL,                         /* fetch_mode_list */
-   640, 480,                     /* w, h */
+   0, 0,                         /* w, h: the program's size, set by init */
    TRUE,                         /* linear */
    0, 0, 0, 0,                   /* bank_size, bank_gran, vid_mem, vid_phys_base */
    TRUE                          /* windowed */

@@ -1,4 +1,4 @@
-/* The browser port's drivers, and the few calls a program on it makes that
+/* The browser port's drivers, and the one call a program on it makes that
  * no other platform needs. */
 #ifndef ALWEB_H
 #define ALWEB_H
@@ -29,11 +29,6 @@ AL_VAR(DIGI_DRIVER, digi_web);
 /* The screen's pixels are new: the page shows them at its next frame.
  * Drawing on the screen bitmap does not tell the page by itself. */
 AL_FUNC(void, web_show_screen, (void));
-
-/* Waits for the next timer callback (or the next display frame, when that
- * comes first), running the timers that are due; a program's own waits
- * (condition variables) call it, as nothing else would run the timers. */
-AL_FUNC(void, web_wait_for_timers, (void));
 
 #ifdef __cplusplus
    }

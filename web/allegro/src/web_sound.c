@@ -19,7 +19,7 @@
 #include "allegro.h"
 #include "allegro/internal/aintern.h"
 
-#include "wintern.h"
+#include "web_internal.h"
 
 #define SOUND_FREQ 11025
 /* Samples mixed at a time. */

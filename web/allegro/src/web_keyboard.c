@@ -11,7 +11,7 @@
 #include "allegro.h"
 #include "allegro/internal/aintern.h"
 
-#include "wintern.h"
+#include "web_internal.h"
 
 typedef struct KEY_NAME
 {
