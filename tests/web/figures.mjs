@@ -15,11 +15,12 @@
 //   a minute at the menu and a minute's round.
 //
 //   node figures.mjs --site DIR --native DIR [--presses N] [--seconds S]
-//                    [--sound-seconds S] [--busy N] [--browser chromium|firefox]
-//                    [--json FILE]
+//                    [--sound-seconds S] [--busy N] [--script-processor]
+//                    [--browser chromium|firefox] [--json FILE]
 //
 // --busy N keeps N processes spinning meanwhile: a busy machine, made the
-// same way each time.
+// same way each time. --script-processor plays the sound the old way, on the
+// page's thread (the page is given no AudioWorklet), to compare.
 //
 // Exits non-zero only when a figure could not be measured: the targets are
 // reported, not enforced (a shared machine's figures vary).
@@ -43,6 +44,7 @@ const {values: options} = parseArgs({options: {
   loads: {type: 'string', default: '7'},
   'sound-seconds': {type: 'string', default: '60'},
   busy: {type: 'string', default: '0'},
+  'script-processor': {type: 'boolean', default: false},
   browser: {type: 'string', default: 'chromium'},
   json: {type: 'string'},
 }});
@@ -136,12 +138,14 @@ async function reachMenu(game) {
 }
 
 // Processor share of the tab, % of one core, over SECONDS with the probe
-// idle: its display-frame loop stopped and nothing watched (it only counts
-// the pictures put). Then SECONDS of display frames counted.
+// idle: its display-frame loop and its sound polls stopped and nothing
+// watched (it only counts the pictures put). Then SECONDS of display frames
+// counted.
 async function loopFigures(game, browserPid) {
   await game.page.evaluate(() => {
     window.__zorvantsProbe.framesOn = false;
     window.__zorvantsProbe.watch = null;
+    window.__zorvantsProbe.audio.polling = false;
   });
   await settle(game, 5);
   const types = ['renderer', 'gpu-process'];
@@ -156,6 +160,7 @@ async function loopFigures(game, browserPid) {
 
   const start = await game.page.evaluate(() => {
     const probe = window.__zorvantsProbe;
+    probe.audio.polling = true;
     probe.histogram = [0, 0, 0, 0];
     probe.startFrames();
     probe.histogramOn = true;
@@ -259,7 +264,9 @@ async function main() {
     figures.lagFloor = await timePresses(floor, 'ArrowDown', PRESSES, restOnCurrent);
     await floor.close();
 
-    const game = await openGame(browser.browser, server.url('site'), reader);
+    const game = await openGame(browser.browser, server.url('site'), reader, {
+      before: options['script-processor'] ? () => { delete window.AudioWorkletNode; } : undefined,
+    });
     await reachMenu(game);
     await watch(game, WHOLE);
     progress('lag at the menu');

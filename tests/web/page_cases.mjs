@@ -286,6 +286,23 @@ export const pageCases = [
       assert.equal(await game.probe(() => document.getElementById('keys').hidden), false);
     },
   },
+  ...[
+    {what: 'the browser cannot make an audio context',
+     before: () => { window.AudioContext = function () { throw new Error('no audio here'); }; }},
+    {what: 'the audio device never starts',
+     before: () => { AudioContext.prototype.resume = () => new Promise(() => {}); }},
+  ].map((f) => ({
+    name: `no sound (${f.what}): the game plays silent and says so once`,
+    async run({open}) {
+      const game = await open(undefined, {before: f.before});
+      await reachMenu(game);
+      await game.tap(['ArrowDown']);
+      await game.page.waitForFunction(() => /^No sound/.test(document.getElementById('note').textContent),
+                                      {timeout: STEP_SECONDS * 1000});
+      await playComputerRound(game);
+      assert.equal(await state(game), 'running');
+    },
+  })),
   {
     name: 'sound: a 60 s round plays without a click, and the page counts its underruns',
     async run({open, browserIsMute}) {
@@ -297,6 +314,12 @@ export const pageCases = [
       await game.page.waitForFunction(() => window.__zorvantsProbe.audio.recorder &&
                                             window.Module.webSound?.kind,
                                       {timeout: STEP_SECONDS * 1000});
+      // Past the time the page gives a device to start, with nothing to
+      // play (the menu): the page must not have given up on the sound.
+      const since = await game.probe(() => performance.now());
+      await game.page.waitForFunction((t) => performance.now() > t + 3500, {}, since);
+      assert.equal(await game.probe(() => document.getElementById('note').textContent), '',
+                   'the page says there is no sound');
       await game.probe(() => window.__zorvantsProbe.audio.record(true));
       await game.startRound(ENTRY.vexiaVsQuillane);
       const end = await game.waitFor((v) => v.menu !== null || v.clock !== null && v.clock <= 0,

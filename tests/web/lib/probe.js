@@ -29,7 +29,9 @@
     keys: [],          // {code, type, at}
     blurs: 0,
     errors: [],        // uncaught exceptions and rejections: {name, message}
-    audio: {contexts: 0, polls: 0, level: 0, levels: []},
+    // The sound's level, polled every 40 ms while `polling` (the figures
+    // stop it while they time the page's processor share).
+    audio: {contexts: 0, polls: 0, level: 0, levels: [], polling: true},
   };
   window.__zorvantsProbe = probe;
 
@@ -205,6 +207,8 @@
       probe.audio.contexts++;
       const samples = new Float32Array(tap.fftSize);
       setInterval(() => {
+        if (!probe.audio.polling)
+          return;
         tap.getFloatTimeDomainData(samples);
         let low = Infinity, high = -Infinity;
         for (const s of samples) {

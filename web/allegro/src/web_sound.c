@@ -3,7 +3,9 @@
  *
  * The AudioContext is made when the driver starts (browsers keep it
  * suspended until the person at the page does something) and resumed by the
- * first key press or click, so that press costs nothing more. The program's
+ * first key press or click, so that press costs nothing more. It sleeps
+ * (suspended) while no voice plays, as at the menu, where a running context
+ * would cost the page as much again as its frames. The program's
  * waits mix ahead and hand the samples, in plain messages, to an
  * AudioWorklet that plays them in the audio thread: a busy page no longer
  * starves the speakers. Where a page may not have a worklet (a site served
@@ -28,8 +30,13 @@
  * frame the page is late with does not run the sound dry. */
 #define QUEUED_SAMPLES 2048
 
+/* After this long with no voice playing the sound's context sleeps. */
+#define IDLE_AFTER_MS 500.0
+
 static int sound_on = FALSE;
 static int paused = FALSE;
+static int idle = TRUE;
+static double quiet_since = 0.0;
 static short mixed[MIX_SAMPLES];
 
 EM_JS(int, web_sound_possible, (void), {
@@ -90,7 +97,7 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
    };
 
    var sound = {
-      context: null, node: null, kind: null, running: false, pausedByPage: false,
+      context: null, node: null, kind: null,
       /* Samples handed over and played; quanta that ran dry; the largest
        * step between two samples of the stream as mixed. */
       pushed: 0, played: 0, underruns: 0, biggestStep: 0, lastPushed: 0, lastPlayed: 0,
@@ -175,33 +182,59 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
       useScriptProcessor();
    }
 
-   /* The context plays once resumed by a person's key press or click; where
-    * no device opens it never does, and the game goes on silent. */
+   /* The context runs once a person's key press or click has allowed it
+    * (started), and then only while the page does not hold the program
+    * still (held) and some voice plays or has played lately (not idle): a
+    * silent menu costs the page no sound at all. Where no device opens it
+    * never runs, and the game goes on silent. */
+   sound.started = false;
+   sound.held = false;
+   sound.idle = true;
+   sound.everRan = false;
+   var failed = function (error) {
+      silent('the browser could not start its sound (' + error.message + ')');
+   };
    var waitForDevice = null;
+   /* The promise of resume() settles once the device plays. */
+   var ran = function () {
+      sound.everRan = true;
+      clearTimeout(waitForDevice);
+   };
+   sound.apply = function () {
+      var context = sound.context;
+      if (!context || sound.kind === 'silent' || !sound.started)
+         return;
+      var run = !sound.held && !sound.idle;
+      if (run && context.state === 'suspended')
+         context.resume().then(ran, failed);
+      else if (!run && context.state === 'running')
+         context.suspend().catch(function () {});
+   };
    sound.begin = function (e) {
-      if (!e.isTrusted || !sound.context || sound.kind === 'silent' || sound.pausedByPage)
+      if (!e.isTrusted || !sound.context || sound.kind === 'silent' || sound.started)
          return;
-      if (sound.context.state === 'running')
-         return;
+      sound.started = true;
+      /* Resumed within the person's own gesture, which is what allows it;
+       * suspended again at once when there is nothing to play. */
       try {
-         sound.context.resume().catch(function (error) {
-            silent('the browser could not start its sound (' + error.message + ')');
-         });
+         sound.context.resume().then(function () {
+            ran();
+            sound.apply();
+         }, failed);
       }
       catch (error) {
-         silent('the browser could not start its sound (' + error.message + ')');
+         failed(error);
          return;
       }
-      if (!waitForDevice)
-         waitForDevice = setTimeout(function () {
-            if (sound.context && sound.context.state !== 'running' && !sound.pausedByPage)
-               silent('the browser found no device to play it on');
-         }, 3000);
+      waitForDevice = setTimeout(function () {
+         if (sound.context && !sound.everRan)
+            silent('the browser found no device to play it on');
+      }, 3000);
    };
-   sound.context.onstatechange = function () {
-      if (sound.context && sound.context.state === 'running') {
-         clearTimeout(waitForDevice);
-         waitForDevice = null;
+   sound.set = function (what, on) {
+      if (sound[what] !== on) {
+         sound[what] = on;
+         sound.apply();
       }
    };
    sound.halt = function () {
@@ -228,7 +261,7 @@ EM_JS(void, web_sound_stop, (void), {
 });
 
 /* Samples queued ahead of the speakers, or -1 while nothing plays (not yet
- * resumed, held still by the page, or no sound at all). */
+ * resumed, held still by the page, asleep, or no sound at all). */
 EM_JS(int, web_sound_queued, (void), {
    var sound = Module.webSound;
    if (!sound || !sound.context || !sound.node || sound.context.state !== 'running')
@@ -260,28 +293,52 @@ EM_JS(void, web_sound_push, (const short *samples, int count), {
    }
 });
 
-/* The page holds the program still, or lets it go: the context stops where
- * it is, queue and all, and plays on from there. */
-EM_JS(void, web_sound_hold, (int hold), {
+/* The page holds the program still or lets it go (held), or no voice has
+ * played for a while or one plays again (idle): the context stops where it
+ * is, queue and all, and plays on from there. */
+EM_JS(void, web_sound_set, (const char *what, int on), {
    var sound = Module.webSound;
-   if (!sound || !sound.context)
-      return;
-   if (hold && sound.context.state === 'running') {
-      sound.pausedByPage = true;
-      sound.context.suspend().catch(function () {});
-   }
-   else if (!hold && sound.pausedByPage) {
-      sound.pausedByPage = false;
-      sound.context.resume().catch(function () {});
-   }
+   if (sound && sound.set)
+      sound.set(UTF8ToString(what), !!on);
 });
+
+/* Whether any voice of the mixer is given to a sample (the game's stream
+ * from a round's start to its end). */
+static int voices_in_use(void)
+{
+   int i;
+
+   for (i = 0; i < digi_web.voices; i++) {
+      if (_phys_voice[i].num >= 0)
+         return TRUE;
+   }
+   return FALSE;
+}
 
 void _web_feed_sound(void)
 {
    int queued;
+   double now;
 
    if (!sound_on)
       return;
+   /* Silence is mixed for a while after the last voice ends, so that what
+    * was queued before it plays out, and the context sleeps. */
+   now = emscripten_get_now();
+   if (voices_in_use())
+      quiet_since = -1.0;
+   else if (quiet_since < 0.0)
+      quiet_since = now;
+   if (quiet_since < 0.0 || now - quiet_since < IDLE_AFTER_MS) {
+      if (idle) {
+         idle = FALSE;
+         web_sound_set("idle", FALSE);
+      }
+   }
+   else if (!idle) {
+      idle = TRUE;
+      web_sound_set("idle", TRUE);
+   }
    queued = web_sound_queued();
    if (queued < 0)
       return;
@@ -297,7 +354,7 @@ void _web_pause_sound(int pause)
    if (!sound_on || pause == paused)
       return;
    paused = pause;
-   web_sound_hold(pause);
+   web_sound_set("held", pause);
 }
 
 static int web_digi_detect(int input)
@@ -333,6 +390,8 @@ static int web_digi_init(int input, int voices)
    web_sound_start(SOUND_FREQ, QUEUED_SAMPLES);
    sound_on = TRUE;
    paused = FALSE;
+   idle = TRUE;
+   quiet_since = 0.0;
    return 0;
 }
 
