@@ -210,20 +210,24 @@ function sizes() {
   };
 }
 
-// Underruns of the page's sound over `seconds`: render quanta (128
-// samples) the page's sound had nothing for.
+// Underruns of the page's sound over `seconds`: the times the speakers'
+// side ran dry, and the samples it had to make up.
 async function underruns(game, seconds) {
-  const from = await game.probe(() => window.Module.webSound?.underruns ?? null);
+  const read = () => game.probe(() => {
+    const sound = window.Module.webSound;
+    return sound ? {underruns: sound.underruns, missing: sound.missing, kind: sound.kind,
+                    state: sound.context?.state, rate: sound.context?.sampleRate} : null;
+  });
+  const from = await read();
   if (from === null)
     return null;
   const start = await game.probe(() => performance.now());
   await game.page.waitForFunction((end) => performance.now() >= end,
                                   {timeout: (seconds + STEP_SECONDS) * 1000, polling: 500},
                                   start + seconds * 1000);
-  const sound = await game.probe(() => ({
-    underruns: window.Module.webSound.underruns, kind: window.Module.webSound.kind,
-    state: window.Module.webSound.context?.state}));
-  return {count: sound.underruns - from, seconds, kind: sound.kind, state: sound.state};
+  const to = await read();
+  return {count: to.underruns - from.underruns, missingMs: 1000 * (to.missing - from.missing) / to.rate,
+          seconds, kind: to.kind, state: to.state};
 }
 
 async function firstFrames(browser, server) {
@@ -369,7 +373,8 @@ function print(f) {
   }
   for (const [name, u] of [['menu', f.underrunsMenu], ['round', f.underrunsRound]])
     line(`sound underruns at the ${name}`,
-         u ? `${u.count} in ${u.seconds} s (${u.kind}, context ${u.state})` : 'no sound', '');
+         u ? `${u.count} in ${u.seconds} s, ${u.missingMs.toFixed(0)} ms of sound missing ` +
+             `(${u.kind}, context ${u.state} at the end)` : 'no sound', '');
   const kb = (b) => `${(b / 1024).toFixed(0)} KB`;
   line('download size', `${kb(f.sizes.raw)} raw, ${kb(f.sizes.gzip)} gzip -9` +
        (f.sizes.zip ? `; zip ${kb(f.sizes.zip)}` : '') + ' — ' +

@@ -252,6 +252,38 @@ export const pageCases = [
     },
   },
   {
+    name: 'full screen shows the game alone; Escape still ends a round there, or the page says how',
+    async run({open}) {
+      const game = await open();
+      await reachMenu(game);
+      await game.page.click('#fullscreen');
+      await game.page.waitForFunction(() => document.fullscreenElement?.id === 'stage' &&
+                                            document.getElementById('note').textContent !== '',
+                                      {timeout: STEP_SECONDS * 1000});
+      const shown = await game.probe(() => {
+        const c = [...document.querySelectorAll('#stage canvas')].find((e) => !e.hidden);
+        const r = c.getBoundingClientRect();
+        return {width: r.width, height: r.height, screenWidth: innerWidth, screenHeight: innerHeight,
+                note: document.getElementById('note').textContent,
+                locked: !!navigator.keyboard?.lock};
+      });
+      // As large as the screen lets it be (a whole multiple may leave a
+      // little of it).
+      const fits = Math.min(shown.screenWidth / WIDTH, shown.screenHeight / HEIGHT);
+      assert.ok(shown.width >= 0.85 * fits * WIDTH - 1 && shown.width <= shown.screenWidth + 1,
+                `the game is ${shown.width}x${shown.height} on a ${shown.screenWidth}x${shown.screenHeight} screen`);
+      if (!shown.locked) {
+        assert.match(shown.note, /Escape.*again to end a round/);
+        return;
+      }
+      assert.match(shown.note, /hold Escape to leave it/);
+      await game.startRound(ENTRY.vexiaVsQuillane);
+      await game.leaveRound();
+      assert.equal(await game.probe(() => document.fullscreenElement?.id), 'stage',
+                   'Escape left full screen instead of reaching the game');
+    },
+  },
+  {
     name: 'the key table on the page is the game\'s, beside the game, folds away and takes no keys',
     async run({open, options}) {
       const game = await open();

@@ -1,9 +1,10 @@
 /* The browser port's digital sound: the library's mixer, mono at 11025 Hz,
  * played through Web Audio.
  *
- * The AudioContext is made when the driver starts (browsers keep it
- * suspended until the person at the page does something) and resumed by the
- * first key press or click, so that press costs nothing more. It sleeps
+ * The AudioContext is made as the page loads, once the program has shown
+ * its first picture (browsers keep it suspended until the person at the
+ * page does something), and resumed by the first key press or click, so
+ * that press costs nothing more. It sleeps
  * (suspended) while no voice plays, as at the menu, where a running context
  * would cost the page as much again as its frames. The program's
  * waits mix ahead and hand the samples, in plain messages, to an
@@ -48,8 +49,9 @@ EM_JS(int, web_sound_possible, (void), {
 EM_JS(void, web_sound_start, (int freq, int queued), {
    /* The worklet's side: plays the blocks it is sent, in order. When it
     * runs dry it fades the last sample to silence rather than jump there,
-    * and counts the render quanta it could not fill once the stream began.
-    * Every few quanta it tells the page how far it has played. */
+    * and counts, once the stream began, the times it ran dry and the
+    * samples it had to make up. Every few quanta it tells the page how far
+    * it has played. */
    var processor = function () {
       registerProcessor('zorvants-stream', class extends AudioWorkletProcessor {
          constructor() {
@@ -58,6 +60,8 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
             this.offset = 0;
             this.played = 0;
             this.underruns = 0;
+            this.missing = 0;
+            this.dry = false;
             this.began = false;
             this.last = 0;
             this.quanta = 0;
@@ -83,14 +87,17 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
             }
             if (i > 0)
                this.last = out[i - 1];
-            if (i < out.length) {
-               for (; i < out.length; i++)
-                  out[i] = this.last = this.last * 0.97;
-               if (this.began)
-                  this.underruns++;
+            var lacking = out.length - i;
+            for (; i < out.length; i++)
+               out[i] = this.last = this.last * 0.97;
+            if (lacking > 0 && this.began) {
+               this.underruns += this.dry ? 0 : 1;
+               this.missing += lacking;
             }
+            this.dry = lacking > 0;
             if (++this.quanta % 4 === 0)
-               this.port.postMessage({played: this.played, underruns: this.underruns});
+               this.port.postMessage({played: this.played, underruns: this.underruns,
+                                      missing: this.missing});
             return true;
          }
       });
@@ -98,9 +105,11 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
 
    var sound = {
       context: null, node: null, kind: null,
-      /* Samples handed over and played; quanta that ran dry; the largest
-       * step between two samples of the stream as mixed. */
-      pushed: 0, played: 0, underruns: 0, biggestStep: 0, lastPushed: 0, lastPlayed: 0,
+      /* Samples handed over and played; the times the speakers' side ran
+       * dry, and the samples it made up; the largest step between two
+       * samples of the stream as mixed. */
+      pushed: 0, played: 0, underruns: 0, missing: 0, dry: false,
+      biggestStep: 0, lastPushed: 0, lastPlayed: 0,
       /* The ScriptProcessorNode's queue, on this thread. */
       queue: null, head: 0, size: 0
    };
@@ -131,12 +140,14 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
             sound.size--;
             sound.played++;
          }
-         if (i < out.length) {
-            for (; i < out.length; i++)
-               out[i] = sound.lastPlayed = sound.lastPlayed * 0.97;
-            if (sound.pushed > 0)
-               sound.underruns++;
+         var lacking = out.length - i;
+         for (; i < out.length; i++)
+            out[i] = sound.lastPlayed = sound.lastPlayed * 0.97;
+         if (lacking > 0 && sound.pushed > 0) {
+            sound.underruns += sound.dry ? 0 : 1;
+            sound.missing += lacking;
          }
+         sound.dry = lacking > 0;
       };
       sound.node.connect(context.destination);
       sound.kind = 'script-processor';
@@ -156,31 +167,48 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
          sound.node.port.onmessage = function (e) {
             sound.played = e.data.played;
             sound.underruns = e.data.underruns;
+            sound.missing = e.data.missing;
          };
          sound.node.connect(context.destination);
          sound.kind = 'worklet';
       });
    };
 
-   try {
-      var Context = window.AudioContext || window.webkitAudioContext;
-      sound.context = new Context({sampleRate: freq});
-   }
-   catch (e) {
-      silent('the browser could not open its sound (' + e.message + ')');
-      Module.webSound = sound;
-      return;
-   }
-   if (sound.context.audioWorklet && typeof AudioWorkletNode === 'function') {
-      useWorklet().catch(function (e) {
-         err("sound: no AudioWorklet (" + e + "); playing on the page's own thread");
-         if (sound.context && !sound.node)
-            useScriptProcessor();
-      });
-   }
-   else {
-      useScriptProcessor();
-   }
+   /* Making the page's first context holds its thread a while (from 0.2 s
+    * to seconds on a busy machine: the browser starts its audio service),
+    * so it is made once the program has shown its first picture and the
+    * page is idle, or at once when a key comes first. */
+   sound.open = function () {
+      if (sound.context || sound.kind === 'silent')
+         return;
+      try {
+         var Context = window.AudioContext || window.webkitAudioContext;
+         sound.context = new Context({sampleRate: freq});
+      }
+      catch (e) {
+         silent('the browser could not open its sound (' + e.message + ')');
+         return;
+      }
+      if (sound.context.audioWorklet && typeof AudioWorkletNode === 'function') {
+         useWorklet().catch(function (e) {
+            err("sound: no AudioWorklet (" + e + "); playing on the page's own thread");
+            if (sound.context && !sound.node)
+               useScriptProcessor();
+         });
+      }
+      else {
+         useScriptProcessor();
+      }
+   };
+   sound.openSoon = function () {
+      if (sound.openAsked)
+         return;
+      sound.openAsked = true;
+      if (typeof requestIdleCallback === 'function')
+         requestIdleCallback(sound.open, {timeout: 1000});
+      else
+         setTimeout(sound.open, 100);
+   };
 
    /* The context runs once a person's key press or click has allowed it
     * (started), and then only while the page does not hold the program
@@ -211,7 +239,10 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
          context.suspend().catch(function () {});
    };
    sound.begin = function (e) {
-      if (!e.isTrusted || !sound.context || sound.kind === 'silent' || sound.started)
+      if (!e.isTrusted || sound.kind === 'silent' || sound.started)
+         return;
+      sound.open();
+      if (!sound.context)
          return;
       sound.started = true;
       /* Resumed within the person's own gesture, which is what allows it;
@@ -258,6 +289,13 @@ EM_JS(void, web_sound_stop, (void), {
    if (sound && sound.halt)
       sound.halt();
    Module.webSound = null;
+});
+
+/* The program has waited once: its first picture is out. */
+EM_JS(void, web_sound_open_soon, (void), {
+   var sound = Module.webSound;
+   if (sound && !sound.openAsked)
+      sound.openSoon();
 });
 
 /* Samples queued ahead of the speakers, or -1 while nothing plays (not yet
@@ -322,6 +360,7 @@ void _web_feed_sound(void)
 
    if (!sound_on)
       return;
+   web_sound_open_soon();
    /* Silence is mixed for a while after the last voice ends, so that what
     * was queued before it plays out, and the context sleeps. */
    now = emscripten_get_now();
