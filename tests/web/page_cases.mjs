@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 
@@ -408,6 +409,40 @@ export const pageCases = [
       await reachMenu(again);
       assert.ok(await again.probe(() => !!navigator.serviceWorker.controller),
                 'the page was not served by its service worker');
+    },
+  },
+  {
+    name: 'a new version of the site is offered on the page and taken with one click',
+    async run({open, options}) {
+      // A copy of the site of the case's own, changed while a page plays it.
+      const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-site-'));
+      fs.cpSync(options.site, copy, {recursive: true});
+      const server = await startServer({site: copy});
+      try {
+        const first = await open(server.url('site'));
+        await first.page.waitForFunction(async () => !!(await navigator.serviceWorker.ready).active,
+                                         {timeout: STEP_SECONDS * 1000});
+        const game = await open(server.url('site'));
+        await reachMenu(game);
+        assert.ok(await game.probe(() => !!navigator.serviceWorker.controller),
+                  'the second visit was not served by the service worker');
+        const page = path.join(copy, 'index.html');
+        fs.writeFileSync(page, fs.readFileSync(page, 'utf8').replace('<body ', '<body data-build="new" '));
+        const worker = path.join(copy, 'service-worker.js');
+        fs.writeFileSync(worker, fs.readFileSync(worker, 'utf8').replace(/const VERSION = '[^']*'/,
+                                                                          "const VERSION = 'new'"));
+        await game.probe(async () => (await navigator.serviceWorker.ready).update());
+        await game.page.waitForSelector('#new-version', {timeout: STEP_SECONDS * 1000});
+        assert.equal(await game.probe(() => document.body.dataset.build), undefined);
+        await Promise.all([game.page.waitForNavigation({timeout: STEP_SECONDS * 1000}),
+                           game.page.click('#new-version')]);
+        assert.equal(await game.probe(() => document.body.dataset.build), 'new',
+                     'the page did not load the new version');
+        await reachMenu(game);
+      } finally {
+        await server.close();
+        fs.rmSync(copy, {recursive: true, force: true});
+      }
     },
   },
   {
