@@ -44,7 +44,7 @@ const PACKED = ['zorvants.js', 'zorvants.wasm',
 const KEY_TABLE = '<!-- the key table -->';
 // Files of the site the page never asks for: not kept offline.
 const NOT_KEPT = new Set(['service-worker.js', oneFileName]);
-// The sizes of icon manifest.webmanifest names.
+// The icon sizes manifest.webmanifest names.
 const ICON_SIZES = [192, 512];
 // The one-file game may be no larger.
 const ONE_FILE_LIMIT = 1024 * 1024;
