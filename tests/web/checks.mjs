@@ -95,13 +95,12 @@ async function soundLevels(game, since) {
 const pageTime = (game) => game.probe(() => performance.now());
 
 // The browser plays no sound at all: an AudioContext of its own, made after
-// a key press, never runs (Firefox here, which finds no audio device).
+// a key press, never runs (Firefox here, which finds no audio device). It
+// plays nothing: a tone here once reached the probe's tap, whose analyser
+// kept returning it after the context closed, as the game's sound.
 async function browserIsMute(game) {
   return game.probe(async () => {
     const context = new AudioContext();
-    const tone = context.createOscillator();
-    tone.connect(context.destination);
-    tone.start();
     // Not awaited: where no device can be opened it never settles.
     context.resume().catch(() => {});
     const deadline = performance.now() + 2000;

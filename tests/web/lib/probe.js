@@ -206,7 +206,12 @@
       addRecorder(tap, target);
       probe.audio.contexts++;
       const samples = new Float32Array(tap.fftSize);
-      setInterval(() => {
+      const poll = setInterval(() => {
+        // A closed context's analyser goes on returning its last samples.
+        if (target.context.state === 'closed') {
+          clearInterval(poll);
+          return;
+        }
         if (!probe.audio.polling)
           return;
         tap.getFloatTimeDomainData(samples);

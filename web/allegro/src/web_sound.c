@@ -123,7 +123,8 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
       if (sound.kind === 'silent')
          return;
       sound.kind = 'silent';
-      sound.running = false;
+      if (sound.halt)
+         sound.halt();
       note('No sound: ' + why + '. The game plays on without it.');
    };
 
@@ -189,6 +190,13 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
          silent('the browser could not open its sound (' + e.message + ')');
          return;
       }
+      /* Running already (a browser that lets this page play at once), or
+       * once it runs: the device is there. */
+      sound.context.onstatechange = function () {
+         if (sound.context && sound.context.state === 'running')
+            ran();
+      };
+      sound.context.onstatechange();
       if (sound.context.audioWorklet && typeof AudioWorkletNode === 'function') {
          useWorklet().catch(function (e) {
             err("sound: no AudioWorklet (" + e + "); playing on the page's own thread");
@@ -223,7 +231,8 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
       silent('the browser could not start its sound (' + error.message + ')');
    };
    var waitForDevice = null;
-   /* The promise of resume() settles once the device plays. */
+   /* The device plays: resume()'s promise settled, or the context was seen
+    * running. */
    var ran = function () {
       sound.everRan = true;
       clearTimeout(waitForDevice);
@@ -233,8 +242,10 @@ EM_JS(void, web_sound_start, (int freq, int queued), {
       if (!context || sound.kind === 'silent' || !sound.started)
          return;
       var run = !sound.held && !sound.idle;
+      /* A resume cut short by a suspend (or the other way round) is no
+       * failure: the next change asks again. */
       if (run && context.state === 'suspended')
-         context.resume().then(ran, failed);
+         context.resume().then(ran, function () {});
       else if (!run && context.state === 'running')
          context.suspend().catch(function () {});
    };
@@ -304,7 +315,9 @@ EM_JS(int, web_sound_queued, (void), {
    var sound = Module.webSound;
    if (!sound || !sound.context || !sound.node || sound.context.state !== 'running')
       return -1;
-   return sound.kind === 'worklet' ? sound.pushed - sound.played : sound.size;
+   if (sound.kind === 'worklet')
+      return sound.pushed - sound.played;
+   return sound.kind === 'script-processor' ? sound.size : -1;
 });
 
 EM_JS(void, web_sound_push, (const short *samples, int count), {
