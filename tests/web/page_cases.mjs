@@ -322,8 +322,15 @@ export const pageCases = [
   ...[
     {what: 'the browser cannot make an audio context',
      before: () => { window.AudioContext = function () { throw new Error('no audio here'); }; }},
+    // As Firefox does here: the context stays suspended, resume() never
+    // settles.
     {what: 'the audio device never starts',
-     before: () => { AudioContext.prototype.resume = () => new Promise(() => {}); }},
+     before: () => {
+       window.AudioContext = class extends AudioContext {
+         get state() { return 'suspended'; }
+         resume() { return new Promise(() => {}); }
+       };
+     }},
   ].map((f) => ({
     name: `no sound (${f.what}): the game plays silent and says so once`,
     async run({open}) {
