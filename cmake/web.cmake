@@ -42,8 +42,9 @@ target_link_options(zorvants PRIVATE ${ZORVANTS_WEB_LINK_OPTIONS}
 set_target_properties(zorvants PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/game)
 
 # The page, beside the program: the datafiles it fetches (assets.cmake reads
-# their names from src/assets.h) and the canvas's size until the game opens
-# its screen (the window's size in src/startup.h).
+# their names from src/assets.h), the canvas's size until the game opens its
+# screen (the window's size in src/startup.h) and the one-file game's name;
+# web/make_site.mjs then adds what the Linux build's tools print.
 set(zorvants_startup_header ${CMAKE_SOURCE_DIR}/src/startup.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zorvants_startup_header})
 file(READ ${zorvants_startup_header} zorvants_startup_text)
@@ -53,11 +54,7 @@ foreach(side W H)
   endif()
   set(ZORVANTS_WINDOW_${side} ${CMAKE_MATCH_1})
 endforeach()
-set(zorvants_quoted_names "")
-foreach(dat ${ZORVANTS_DATAFILE_NAMES})
-  list(APPEND zorvants_quoted_names "'${dat}'")
-endforeach()
-string(JOIN ", " ZORVANTS_WEB_DATAFILES ${zorvants_quoted_names})
+string(JOIN " " ZORVANTS_WEB_DATAFILES ${ZORVANTS_DATAFILE_NAMES})
 configure_file(web/index.html ${CMAKE_BINARY_DIR}/game/index.html @ONLY)
 
 add_subdirectory(runner)

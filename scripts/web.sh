@@ -9,12 +9,16 @@
 #      browser checks compare the page with the Linux game built there);
 #   3. the game, its page and the headless runner for node (the preset web,
 #      build-web/game and build-web/runner);
-#   4. the site, build-web/ZORVANTS-<version>-web/: index.html, zorvants.js,
-#      zorvants.wasm and the datafiles, which the page fetches; and
+#   4. the site, build-web/ZORVANTS-<version>-web/: index.html and page.js,
+#      zorvants.js, zorvants.wasm and the datafiles, which the page fetches,
+#      the manifest, icons and service worker that make it an app that plays
+#      offline (web/make_site.mjs); and
 #      build-web/ZORVANTS-<version>-web.zip of the same files, with fixed
 #      times and sorted entries, index.html at its root; with them the
 #      page's online play (web/online/page/) and PeerJS's client, from the
-#      npm packages that web/online/package-lock.json pins.
+#      npm packages that web/online/package-lock.json pins; and the game in
+#      one file, build-web/ZORVANTS-<version>.html, which plays from a disk
+#      (a copy of it in the site too).
 #
 #   scripts/web.sh [--test]
 #   scripts/web.sh --serve [--port N] [--listen ADDR]
@@ -83,8 +87,9 @@ install_online_packages() {
 }
 
 # The site: the page, the program, online play's scripts and the
-# datafiles, plain files for any host whatever the umask and the linker
-# left; and its zip.
+# datafiles; then the page's own files, the app's and the one-file game
+# (make_site.mjs, which lists every file for the offline copy); plain files
+# for any host whatever the umask and the linker left; and its zip.
 write_site() {
     rm -rf "$site"
     mkdir -p "$site"
@@ -92,6 +97,8 @@ write_site() {
     cp "$online/page/online.js" "$online/page/online-ticks.js" \
         "$online/node_modules/peerjs/dist/peerjs.min.js" "$site/"
     copy_datafiles "$site"
+    node "$root/web/make_site.mjs" --site "$site" --native "$native" \
+        --one-file "$out/ZORVANTS-$version.html" || fail "the page could not be written"
     chmod 644 "$site"/*
     write_release_zip "$out/$name.zip" "$site"
     say "wrote $site and $out/$name.zip"
@@ -106,7 +113,7 @@ else
     allegro_patches=$(ls "$port"/patches/*.patch)
     allegro_compiler=emcc
     build_allegro "for a web page" "" "" emcmake cmake -S "$port" -DALLEGRO_SOURCE_DIR="$allegro/src"
-    build_native_art web-native "$out/native.log" zorvants-runner
+    build_native_art web-native "$out/native.log" zorvants-runner zorvants-keys zorvants_icon
     build_release_programs web "$out/game.log" "for a web page"
     write_site
 fi

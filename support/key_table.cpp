@@ -46,11 +46,14 @@ std::string name_keys(const KEY_LINE &line, const KEYMAP &keymap, const char *jo
 
 std::string format_line(int format, const KEY_LINE &line)
 {
-    const char *joint = format == KEY_TABLE_MARKDOWN ? " / " : ", ";
+    const char *joint = format == KEY_TABLE_MARKDOWN || format == KEY_TABLE_HTML ? " / " : ", ";
     const std::string first = name_keys(line, default_keymap_1, joint);
     const std::string second = name_keys(line, default_keymap_2, joint);
     if (format == KEY_TABLE_MARKDOWN)
         return std::string("| ") + line.action + " | " + first + " | " + second + " |\n";
+    if (format == KEY_TABLE_HTML)
+        return std::string("<tr><th>") + line.action + "</th><td>" + first + "</td><td>" + second +
+               "</td></tr>\n";
     if (format == KEY_TABLE_MAN)
         return std::string(line.action) + "\t" + first + "\t" + second + "\n";
     char text[96];
@@ -64,6 +67,30 @@ std::string format_lines(int format, const std::array<KEY_LINE, N> &lines)
     std::string table;
     for (const KEY_LINE &line : lines)
         table += format_line(format, line);
+    return table;
+}
+
+// The special attack in one set: Down, then forward with the hard punch on
+// the very next logic step.
+std::string name_special(const KEYMAP &keymap)
+{
+    return name_key(keymap.down) + ", then forward + " + name_key(keymap.punch1);
+}
+
+// The page's table: the fight rows as the README has them, the special
+// attack below them, then the menu's keys. Names hold no character HTML
+// would read as markup.
+std::string write_html_table()
+{
+    std::string table = std::string("<table class=\"key-table\">\n<thead><tr><th></th><th>") +
+                        vexia.name + " (left)</th><th>" + quillane.name +
+                        " (right)</th></tr></thead>\n<tbody>\n" +
+                        format_lines(KEY_TABLE_HTML, markdown_lines) + "</tbody>\n";
+    table += "<tfoot><tr><th>special attack</th><td>" + name_special(default_keymap_1) +
+             "</td><td>" + name_special(default_keymap_2) + "</td></tr></tfoot>\n</table>\n";
+    table += "<p class=\"menu-keys\">Menu: " + name_key(KEY_UP) + " and " + name_key(KEY_DOWN) +
+             " choose, Enter takes; " + name_key(KEY_LEFT) + " and " + name_key(KEY_RIGHT) +
+             " set the sound. Escape ends a round.</p>\n";
     return table;
 }
 
@@ -106,6 +133,8 @@ std::string write_key_table(int format)
                       (std::string("second player (") + quillane.name + ")").c_str());
         return header + format_lines(format, text_lines);
     }
+    case KEY_TABLE_HTML:
+        return write_html_table();
     default:
         return "";
     }

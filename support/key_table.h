@@ -10,6 +10,7 @@ enum {
     KEY_TABLE_MARKDOWN = 0, // README.md
     KEY_TABLE_MAN = 1,      // packaging/zorvants.6, between .nf and .fi
     KEY_TABLE_TEXT = 2,     // the Windows zip's README.txt
+    KEY_TABLE_HTML = 3,     // the web page's table beside the game
     NUM_KEY_TABLE_FORMATS
 };
 

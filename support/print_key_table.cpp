@@ -1,9 +1,10 @@
 // print_key_table.cpp - prints the game's key table for a document:
 //
-//   zorvants-keys markdown|man|text
+//   zorvants-keys markdown|man|text|html
 //
-// The Windows zip's README.txt takes its keys from here; the tests hold the
-// README's and the man page's tables to the same output.
+// The Windows zip's README.txt and the web page take their keys from here;
+// the tests hold the README's, the man page's and the page's tables to the
+// same output.
 #include "key_table.h"
 
 #include <array>
@@ -13,12 +14,12 @@
 int main(int argc, char **argv)
 {
     constexpr std::array<const char *, NUM_KEY_TABLE_FORMATS> format_names = {"markdown", "man",
-                                                                              "text"};
+                                                                              "text", "html"};
     for (int format = 0; argc == 2 && format < NUM_KEY_TABLE_FORMATS; format++)
         if (std::strcmp(argv[1], format_names[format]) == 0) {
             std::fputs(write_key_table(format).c_str(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-    std::fprintf(stderr, "usage: %s markdown|man|text\n", argv[0]);
+    std::fprintf(stderr, "usage: %s markdown|man|text|html\n", argv[0]);
     return 2;
 }

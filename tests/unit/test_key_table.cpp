@@ -99,11 +99,13 @@ TEST_F(KeyTablePresses, EveryNamedKeyDoesWhatItsLineSays)
         int header_lines;
         std::regex column_separator;
         std::regex pair_separator;
+        const char *end_line; // the line after the key rows; null: the end
     };
     const Format formats[] = {
-        {KEY_TABLE_MARKDOWN, 2, std::regex(" *\\| *"), std::regex(" / ")},
-        {KEY_TABLE_MAN, 1, std::regex("\t"), std::regex(", ")},
-        {KEY_TABLE_TEXT, 1, std::regex("^ +| {2,}"), std::regex(", ")},
+        {KEY_TABLE_MARKDOWN, 2, std::regex(" *\\| *"), std::regex(" / "), nullptr},
+        {KEY_TABLE_MAN, 1, std::regex("\t"), std::regex(", "), nullptr},
+        {KEY_TABLE_TEXT, 1, std::regex("^ +| {2,}"), std::regex(", "), nullptr},
+        {KEY_TABLE_HTML, 3, std::regex("</?t[hdr]>"), std::regex(" / "), "</tbody>"},
     };
     for (const Format &f : formats) {
         std::istringstream table(write_key_table(f.format));
@@ -111,7 +113,7 @@ TEST_F(KeyTablePresses, EveryNamedKeyDoesWhatItsLineSays)
         for (int i = 0; i < f.header_lines; i++)
             std::getline(table, line);
         std::set<int> named[2];
-        while (std::getline(table, line)) {
+        while (std::getline(table, line) && !(f.end_line && line == f.end_line)) {
             const std::vector<std::string> columns = split(line, f.column_separator);
             ASSERT_EQ(columns.size(), 3u) << "format " << f.format << ": " << line;
             const std::vector<int> actions = actions_of_line(columns[0]);

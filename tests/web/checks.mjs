@@ -18,6 +18,7 @@ import {parseArgs} from 'node:util';
 import {launchBrowser} from './lib/browser.mjs';
 import {ENTRY, HEIGHT, Reader, STEP_SECONDS, WIDTH, openGame} from './lib/game.mjs';
 import {startServer} from './lib/server.mjs';
+import {Skip, pageCases, serverCases} from './page_cases.mjs';
 
 const {values: options} = parseArgs({options: {
   site: {type: 'string'},
@@ -93,17 +94,13 @@ async function soundLevels(game, since) {
 
 const pageTime = (game) => game.probe(() => performance.now());
 
-// A case that cannot run in this browser here, with the reason.
-class Skip extends Error {}
-
 // The browser plays no sound at all: an AudioContext of its own, made after
-// a key press, never runs (Firefox here, which finds no audio device).
+// a key press, never runs (Firefox here, which finds no audio device). It
+// plays nothing: a tone here once reached the probe's tap, whose analyser
+// kept returning it after the context closed, as the game's sound.
 async function browserIsMute(game) {
   return game.probe(async () => {
     const context = new AudioContext();
-    const tone = context.createOscillator();
-    tone.connect(context.destination);
-    tone.start();
     // Not awaited: where no device can be opened it never settles.
     context.resume().catch(() => {});
     const deadline = performance.now() + 2000;
@@ -334,26 +331,7 @@ const cases = [
       assert.ok(page.again, 'no #again to play again');
     },
   },
-  {
-    name: 'a site without data.dat shows "Error loading datafile" and stops after OK',
-    hide: 'data.dat',
-    async run({open}) {
-      const game = await open();
-      await game.page.waitForFunction(() => document.getElementById('message')?.open === true,
-                                      {timeout: 2 * STEP_SECONDS * 1000});
-      const text = await game.probe(() => document.getElementById('message-text').textContent.trim());
-      assert.equal(text, 'Error loading datafile');
-      assert.notEqual(await game.probe(() => document.body.dataset.state), 'ended',
-                      'the game ended before the box was dismissed');
-      await game.page.click('#message-ok');
-      await game.waitState('ended');
-      const after = await game.probe(() => ({
-        open: document.getElementById('message').open,
-        exit: document.body.dataset.exitStatus,
-      }));
-      assert.deepEqual(after, {open: false, exit: '1'});
-    },
-  },
+  ...pageCases,
 ];
 
 // A failure's message, with the last lines the pages printed.
@@ -388,35 +366,61 @@ async function main() {
     }
   };
 
+  for (const c of selected(serverCases))
+    await report(c.name, () => c.run({options}));
+
   const server = await startServer({site: options.site});
+  // Each case in a browser context of its own: no service worker, cache or
+  // storage carries over from another case.
+  const play = async (browser, c) => {
+    const games = [];
+    await report(`[${browser.name}] ${c.name}`, async () => {
+      const context = await browser.browser.createBrowserContext();
+      c.fault?.(server);
+      try {
+        await withPageOutput(games, () => c.run({
+          browser: context,
+          context,
+          server,
+          options,
+          browserIsMute,
+          open: async (url = server.url('site'), {before} = {}) => {
+            const game = await openGame(context, url, reader, {before});
+            games.push(game);
+            return game;
+          },
+        }));
+        if (!c.allowErrors)
+          for (const game of games)
+            assert.deepEqual(await game.errors(), [], 'the page threw');
+      } finally {
+        server.reset();
+        for (const game of games)
+          await game.close();
+        await context.close().catch(() => {});
+      }
+    });
+  };
   let browser;
   try {
     await report('the Linux game\'s menu captured from its own window', async () => {
       await reader.captureMenu(linuxMenu);
     });
     browser = await launchBrowser(options.browser);
-    for (const c of selected(cases)) {
-      const games = [];
-      await report(`[${options.browser}] ${c.name}`, async () => {
-        if (c.hide)
-          server.hide(c.hide);
-        try {
-          await withPageOutput(games, () => c.run({
-            browser: browser.browser,
-            open: async () => {
-              const game = await openGame(browser.browser, server.url('site'), reader);
-              games.push(game);
-              return game;
-            },
-          }));
-          for (const game of games)
-            assert.deepEqual(await game.errors(), [], 'the page threw');
-        } finally {
-          server.show(c.hide);
-          for (const game of games)
-            await game.close();
-        }
-      });
+    for (const c of selected(cases))
+      await play(browser, c);
+    await browser.close();
+    browser = null;
+    // The few cases that must hold in other browsers as well.
+    for (const other of ['chromium', 'firefox'].filter((b) => b !== options.browser)) {
+      const also = selected(cases).filter((c) => c.alsoIn?.includes(other));
+      if (also.length === 0)
+        continue;
+      browser = await launchBrowser(other);
+      for (const c of also)
+        await play(browser, c);
+      await browser.close();
+      browser = null;
     }
   } finally {
     await browser?.close();

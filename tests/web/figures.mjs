@@ -10,13 +10,21 @@
 // - pictures put per second, and the share of display frames that repeat a
 //   picture or skip one;
 // - the site's download size, raw and gzip;
-// - time from the page's request to its first picture.
+// - time from the page's request to its first picture;
+// - the sound's underruns (render quanta the page's sound ran dry in) over
+//   a minute at the menu and a minute's round.
 //
 //   node figures.mjs --site DIR --native DIR [--presses N] [--seconds S]
+//                    [--sound-seconds S] [--busy N] [--script-processor]
 //                    [--browser chromium|firefox] [--json FILE]
+//
+// --busy N keeps N processes spinning meanwhile: a busy machine, made the
+// same way each time. --script-processor plays the sound the old way, on the
+// page's thread (the page is given no AudioWorklet), to compare.
 //
 // Exits non-zero only when a figure could not be measured: the targets are
 // reported, not enforced (a shared machine's figures vary).
+import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -34,6 +42,9 @@ const {values: options} = parseArgs({options: {
   presses: {type: 'string', default: '100'},
   seconds: {type: 'string', default: '10'},
   loads: {type: 'string', default: '7'},
+  'sound-seconds': {type: 'string', default: '60'},
+  busy: {type: 'string', default: '0'},
+  'script-processor': {type: 'boolean', default: false},
   browser: {type: 'string', default: 'chromium'},
   json: {type: 'string'},
 }});
@@ -43,6 +54,8 @@ for (const name of ['site', 'native'])
 const PRESSES = Number(options.presses);
 const SECONDS = Number(options.seconds);
 const LOADS = Number(options.loads);
+const SOUND_SECONDS = Number(options['sound-seconds']);
+const BUSY = Number(options.busy);
 const FRAME_MS = 1000 / 60;
 // Presses per round: each takes about a second, and a round 60.
 const PRESSES_PER_ROUND = 35;
@@ -124,11 +137,15 @@ async function reachMenu(game) {
     throw new Error('no menu');
 }
 
-// Processor share of the tab, % of one core, over SECONDS with the probe's
-// display-frame loop stopped; then SECONDS of display frames counted.
+// Processor share of the tab, % of one core, over SECONDS with the probe
+// idle: its display-frame loop and its sound polls stopped and nothing
+// watched (it only counts the pictures put). Then SECONDS of display frames
+// counted.
 async function loopFigures(game, browserPid) {
   await game.page.evaluate(() => {
     window.__zorvantsProbe.framesOn = false;
+    window.__zorvantsProbe.watch = null;
+    window.__zorvantsProbe.audio.polling = false;
   });
   await settle(game, 5);
   const types = ['renderer', 'gpu-process'];
@@ -143,6 +160,7 @@ async function loopFigures(game, browserPid) {
 
   const start = await game.page.evaluate(() => {
     const probe = window.__zorvantsProbe;
+    probe.audio.polling = true;
     probe.histogram = [0, 0, 0, 0];
     probe.startFrames();
     probe.histogramOn = true;
@@ -171,8 +189,12 @@ async function loopFigures(game, browserPid) {
   };
 }
 
+// The site's files the page downloads (the one-file game lies there for
+// those who open the page from a disk: it is counted on its own).
 function sizes() {
-  const files = fs.readdirSync(options.site).filter((f) => fs.statSync(path.join(options.site, f)).isFile());
+  const all = fs.readdirSync(options.site).filter((f) => fs.statSync(path.join(options.site, f)).isFile());
+  const single = all.find((f) => /^ZORVANTS-[\d.]+\.html$/.test(f));
+  const files = all.filter((f) => f !== single);
   const rows = files.map((name) => {
     const bytes = fs.readFileSync(path.join(options.site, name));
     return {name, raw: bytes.length, gzip: zlib.gzipSync(bytes, {level: 9}).length};
@@ -184,7 +206,28 @@ function sizes() {
     raw: rows.reduce((s, r) => s + r.raw, 0),
     gzip: rows.reduce((s, r) => s + r.gzip, 0),
     zip: zip ? fs.statSync(path.join(path.dirname(options.site), zip)).size : null,
+    oneFile: single ? {name: single, size: fs.statSync(path.join(options.site, single)).size} : null,
   };
+}
+
+// Underruns of the page's sound over `seconds`: the times the speakers'
+// side ran dry, and the samples it had to make up.
+async function underruns(game, seconds) {
+  const read = () => game.probe(() => {
+    const sound = window.Module.webSound;
+    return sound ? {underruns: sound.underruns, missing: sound.missing, kind: sound.kind,
+                    state: sound.context?.state, rate: sound.context?.sampleRate} : null;
+  });
+  const from = await read();
+  if (from === null)
+    return null;
+  const start = await game.probe(() => performance.now());
+  await game.page.waitForFunction((end) => performance.now() >= end,
+                                  {timeout: (seconds + STEP_SECONDS) * 1000, polling: 500},
+                                  start + seconds * 1000);
+  const to = await read();
+  return {count: to.underruns - from.underruns, missingMs: 1000 * (to.missing - from.missing) / to.rate,
+          seconds, kind: to.kind, state: to.state};
 }
 
 async function firstFrames(browser, server) {
@@ -212,7 +255,9 @@ async function main() {
   const server = await startServer({site: options.site, floor: here});
   const browser = await launchBrowser(options.browser);
   const pid = browser.browser.process()?.pid;
-  const figures = {browser: options.browser, load: os.loadavg(), sizes: sizes()};
+  const hogs = Array.from({length: BUSY}, () => spawn('sh', ['-c', 'while :; do :; done'],
+                                                       {stdio: 'ignore'}));
+  const figures = {browser: options.browser, load: os.loadavg(), busy: BUSY, sizes: sizes()};
   try {
     progress('first pictures');
     figures.firstFrame = await firstFrames(browser.browser, server);
@@ -223,7 +268,9 @@ async function main() {
     figures.lagFloor = await timePresses(floor, 'ArrowDown', PRESSES, restOnCurrent);
     await floor.close();
 
-    const game = await openGame(browser.browser, server.url('site'), reader);
+    const game = await openGame(browser.browser, server.url('site'), reader, {
+      before: options['script-processor'] ? () => { delete window.AudioWorkletNode; } : undefined,
+    });
     await reachMenu(game);
     await watch(game, WHOLE);
     progress('lag at the menu');
@@ -270,12 +317,21 @@ async function main() {
     progress('processor and pictures in a round');
     if (pid)
       figures.round = await loopFigures(game, pid);
+    await game.leaveRound();
+
+    progress(`sound underruns, ${SOUND_SECONDS} s at the menu and in a round`);
+    figures.underrunsMenu = await underruns(game, SOUND_SECONDS);
+    await game.startRound(ENTRY.vexiaVsQuillane);
+    figures.underrunsRound = await underruns(game, Math.min(SOUND_SECONDS, 55));
     await game.close();
   } finally {
+    for (const hog of hogs)
+      hog.kill();
     await browser.close();
     await server.close();
     reader.close();
   }
+  figures.loadAfter = os.loadavg();
 
   for (const name of ['lagFloor', 'lagMenu', 'lagRound'])
     for (const key of ['shown', 'put'])
@@ -288,7 +344,9 @@ async function main() {
 function print(f) {
   const line = (...cells) => console.log(`| ${cells.join(' | ')} |`);
   const target = (ok) => (ok ? 'met' : 'MISSED');
-  console.log(`browser: ${f.browser}; load average ${f.load.map((l) => l.toFixed(2)).join(' ')}`);
+  console.log(`browser: ${f.browser}; load average ${f.load.map((l) => l.toFixed(2)).join(' ')} ` +
+              `before, ${f.loadAfter.map((l) => l.toFixed(2)).join(' ')} after` +
+              (f.busy ? `; ${f.busy} busy processes beside it` : ''));
   line('figure', 'value', 'target');
   line('---', '---', '---');
   line('lag floor, plain page, key → frame shown', lagText(f.lagFloor.shown), '');
@@ -313,11 +371,18 @@ function print(f) {
          `one (${loop.skippedPictures} pictures never shown in ${loop.displayFrames} frames)`,
          name === 'menu' ? `no picture skipped: ${target(loop.skippedPictures === 0)}` : '');
   }
+  for (const [name, u] of [['menu', f.underrunsMenu], ['round', f.underrunsRound]])
+    line(`sound underruns at the ${name}`,
+         u ? `${u.count} in ${u.seconds} s, ${u.missingMs.toFixed(0)} ms of sound missing ` +
+             `(${u.kind}, context ${u.state} at the end)` : 'no sound', '');
   const kb = (b) => `${(b / 1024).toFixed(0)} KB`;
   line('download size', `${kb(f.sizes.raw)} raw, ${kb(f.sizes.gzip)} gzip -9` +
        (f.sizes.zip ? `; zip ${kb(f.sizes.zip)}` : '') + ' — ' +
        f.sizes.files.map((r) => `${r.name} ${kb(r.raw)}/${kb(r.gzip)}`).join(', '),
        `≤ 1 MB gzip: ${target(f.sizes.gzip <= 1024 * 1024)}`);
+  if (f.sizes.oneFile)
+    line('the game in one file', `${f.sizes.oneFile.name}: ${kb(f.sizes.oneFile.size)}`,
+         `≤ 1 MB: ${target(f.sizes.oneFile.size <= 1024 * 1024)}`);
   line('request → first picture', `median ${f1(f.firstFrame.median)} ms, ${f1(f.firstFrame.min)}–` +
        `${f1(f.firstFrame.max)} (n=${f.firstFrame.count})`,
        `≤ 500 ms: ${target(f.firstFrame.median <= 500)}`);

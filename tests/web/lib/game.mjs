@@ -70,10 +70,14 @@ export class Reader {
   }
 }
 
-// Opens `url` in a new page of `browser` with the probe in it.
-export async function openGame(browser, url, reader) {
+// Opens `url` in a new page of `browser` (a browser or one of its contexts)
+// with the probe in it, and `before` (a function) run in the page before
+// the page's own scripts.
+export async function openGame(browser, url, reader, {before} = {}) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(PROBE);
+  if (before)
+    await page.evaluateOnNewDocument(before);
   const game = new Game(page, reader);
   // What the page prints (the program's standard error among it) is kept
   // for the reports.

@@ -1,8 +1,9 @@
 // probe.js - runs in the page before its own scripts (an init script). Counts
 // the pictures put on the canvas and the display frames, times key events
 // and the first picture that answers them, and taps the sound on its way to
-// the speakers. Standard APIs only: it wraps putImageData and
-// AudioNode.connect, and listens on the window before the page does.
+// the speakers (its level polled, and every sample recorded when asked).
+// Standard APIs only: it wraps putImageData and AudioNode.connect, and
+// listens on the window before the page does.
 (() => {
   const probe = {
     puts: 0,           // pictures put on a canvas
@@ -28,7 +29,9 @@
     keys: [],          // {code, type, at}
     blurs: 0,
     errors: [],        // uncaught exceptions and rejections: {name, message}
-    audio: {contexts: 0, polls: 0, level: 0, levels: []},
+    // The sound's level, polled every 40 ms while `polling` (the figures
+    // stop it while they time the page's processor share).
+    audio: {contexts: 0, polls: 0, level: 0, levels: [], polling: true},
   };
   window.__zorvantsProbe = probe;
 
@@ -135,6 +138,58 @@
     probe.pictureAtBlur = document.getElementById('screen')?.toDataURL('image/png') ?? null;
   }, true);
 
+  // Every sample on its way to the speakers, kept while probe.audio.recording
+  // is set: a recorder in the audio thread (an AudioWorklet of the probe's
+  // own) hands them over in blocks.
+  probe.audio.recording = false;
+  probe.audio.recorded = [];
+  probe.audio.recorder = null;
+  const RECORDER = `registerProcessor('zorvants-probe-recorder', class extends AudioWorkletProcessor {
+    constructor() {
+      super();
+      this.on = false;
+      this.block = new Float32Array(2048);
+      this.used = 0;
+      this.port.onmessage = (e) => { this.on = e.data; };
+    }
+    process(inputs) {
+      const input = inputs[0] && inputs[0][0];
+      if (this.on && input) {
+        for (let i = 0; i < input.length; i++) {
+          this.block[this.used++] = input[i];
+          if (this.used === this.block.length) {
+            this.port.postMessage(this.block);
+            this.block = new Float32Array(2048);
+            this.used = 0;
+          }
+        }
+      }
+      return true;
+    }
+  });`;
+  const addRecorder = (tap, target) => {
+    const context = target.context;
+    if (!context.audioWorklet)
+      return;
+    const url = URL.createObjectURL(new Blob([RECORDER], {type: 'text/javascript'}));
+    context.audioWorklet.addModule(url).then(() => {
+      const recorder = new AudioWorkletNode(context, 'zorvants-probe-recorder',
+                                            {numberOfInputs: 1, numberOfOutputs: 0});
+      recorder.port.onmessage = (e) => {
+        if (probe.audio.recording)
+          probe.audio.recorded.push(e.data);
+      };
+      connect.call(tap, recorder);
+      probe.audio.recorder = recorder;
+    }).catch((error) => { probe.audio.recorderError = String(error); });
+  };
+  probe.audio.record = (on) => {
+    probe.audio.recording = on;
+    if (on)
+      probe.audio.recorded = [];
+    probe.audio.recorder?.port.postMessage(on);
+  };
+
   // The sound on its way to the speakers passes through an analyser of the
   // probe's own: peak-to-peak level of the last samples, polled.
   const connect = AudioNode.prototype.connect;
@@ -148,9 +203,17 @@
       tap.fftSize = 1024;
       connect.call(tap, target);
       taps.set(target, tap);
+      addRecorder(tap, target);
       probe.audio.contexts++;
       const samples = new Float32Array(tap.fftSize);
-      setInterval(() => {
+      const poll = setInterval(() => {
+        // A closed context's analyser goes on returning its last samples.
+        if (target.context.state === 'closed') {
+          clearInterval(poll);
+          return;
+        }
+        if (!probe.audio.polling)
+          return;
         tap.getFloatTimeDomainData(samples);
         let low = Infinity, high = -Infinity;
         for (const s of samples) {

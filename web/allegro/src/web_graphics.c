@@ -42,7 +42,9 @@ EM_JS(void, web_close_canvas, (void), {
 });
 
 /* Lines `first` to `first + lines - 1` through the palette into the canvas.
- * No lines still makes a put, of nothing: the page sees every frame. */
+ * No lines still makes a put, of nothing: the page sees every frame. The
+ * page's Module.onPicture, when it has one, hears of each put (the band of
+ * lines), to copy it where it shows the game otherwise. */
 EM_JS(void, web_put_screen, (const unsigned char *bytes, const uint32_t *palette, int w, int first,
                              int lines), {
    var screen = Module.webScreen;
@@ -56,6 +58,8 @@ EM_JS(void, web_put_screen, (const unsigned char *bytes, const uint32_t *palette
    for (var i = start; i < end; i++)
       target[i] = table[source[i]];
    screen.context.putImageData(screen.image, 0, 0, 0, first, w, lines);
+   if (typeof Module.onPicture === 'function')
+      Module.onPicture(first, lines);
 });
 
 static uint32_t widen(const RGB *c)

@@ -8,4 +8,8 @@ void _web_take_key_events(void);
 /* Mixes sound for the page until its queue holds enough to play on. */
 void _web_feed_sound(void);
 
+/* Stops the sound where it is while the page holds the program still, and
+ * plays on from there when it lets go. */
+void _web_pause_sound(int paused);
+
 #endif

@@ -71,7 +71,7 @@ EM_JS(void, web_listen_to_keys, (void), {
       held.clear();
    };
    var ascii = function (e) {
-      if (e.key.length === 1) {
+      if (typeof e.key === 'string' && e.key.length === 1) {
          var c = e.key.charCodeAt(0);
          return c < 128 ? c : 0;
       }
@@ -80,13 +80,24 @@ EM_JS(void, web_listen_to_keys, (void), {
    var ours = function (e) {
       return !e.ctrlKey && !e.altKey && !e.metaKey && !/^F[0-9]+$/.test(e.code);
    };
+   /* Only a person's key presses: an event a script made (not trusted, or
+    * not a KeyboardEvent at all) is no key. The page may keep some for its
+    * own controls (Module.wantsKey). */
+   var real = function (e) {
+      return e instanceof KeyboardEvent && e.isTrusted && typeof e.code === 'string' &&
+             (typeof Module.wantsKey !== 'function' || Module.wantsKey(e));
+   };
    var down = function (e) {
+      if (!real(e))
+         return;
       if (ours(e))
          e.preventDefault();
       held.set(e.code, 0);
       queue.push({code: e.code, down: true, ascii: ascii(e)});
    };
    var up = function (e) {
+      if (!real(e))
+         return;
       if (ours(e))
          e.preventDefault();
       held.delete(e.code);

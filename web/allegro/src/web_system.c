@@ -7,7 +7,9 @@
  * library's clock moves by the time between frames, held to exactly 1/60 s
  * when the display runs at 60 Hz, so that a 60 Hz timer fires once a frame
  * and each frame the program draws is shown by the next one. A hidden page
- * gets no frames; a wait then ends after a while and the clock catches up. */
+ * gets no frames; a wait then ends after a while. The page may hold the
+ * program still meanwhile (its clock stands); when it does not, the clock
+ * catches up. */
 
 #include <math.h>
 #include <string.h>
@@ -98,12 +100,27 @@ static void run_timers(double now_ms)
    _handle_timer_tick(units);
 }
 
-/* One wait of the program: the page draws and takes events meanwhile. */
+/* Whether the page holds the program still (Module.isPaused: a hidden page
+ * pauses local play). */
+EM_JS(int, web_page_paused, (void), {
+   return (typeof Module.isPaused === 'function' && Module.isPaused()) ? 1 : 0;
+});
+
+/* One wait of the program: the page draws and takes events meanwhile. While
+ * the page holds it still, the clock stands and the sound stops, and it goes
+ * on from there, with none of the time it missed. */
 static void wait_one_frame(void)
 {
    double now = web_next_frame();
 
    _web_take_key_events();
+   if (web_page_paused()) {
+      _web_pause_sound(TRUE);
+      if (now > last_frame_ms)
+         last_frame_ms = now;
+      return;
+   }
+   _web_pause_sound(FALSE);
    run_timers(now);
    _web_feed_sound();
 }

@@ -162,6 +162,15 @@
     ui.leave.hidden = phase === 'idle';
     ui.leave.textContent = phase === 'waiting' ? 'Cancel' : 'Leave';
     ui.figures.hidden = phase !== 'playing';
+    window.zorvantsPage?.fit();
+  }
+
+  // A match goes on in a hidden tab (the other player is still playing),
+  // where local play would pause.
+  function holdMatch(m) {
+    match = m;
+    if (window.zorvantsPage)
+      window.zorvantsPage.pauseWhenHidden = !m;
   }
 
   function setPhase(phase) {
@@ -205,7 +214,7 @@
     if (!match)
       return;
     const ending = match;
-    match = null;
+    holdMatch(null);
     if (tellOther)
       sendControl(ending, {t: 'leave', why: why || 'left'});
     if (detail)
@@ -413,9 +422,9 @@
 
   function newMatch(role, id) {
     figures.times.asked = performance.now();
-    match = {role, id, peer: null, conn: null, channel: null, round: 0, queued: 0, phase: 'waiting',
+    holdMatch({role, id, peer: null, conn: null, channel: null, round: 0, queued: 0, phase: 'waiting',
              heardAt: 0, connected: false, greeted: false, myRematch: false,
-             theirRematch: false, slowTimer: 0, giveUpTimer: 0};
+             theirRematch: false, slowTimer: 0, giveUpTimer: 0});
     setPhase('waiting');
     setState('online-waiting');
     return match;
@@ -662,6 +671,9 @@
       online.escaped = false;
     },
   };
+  // The page makes Module before this file runs, unless it could not start
+  // the game at all.
+  const Module = window.Module || (window.Module = {});
   Module.online = online;
   // The port's waits (packaging/web/allegro) end early at this page's own
   // wakes while a match goes on.
