@@ -7,6 +7,7 @@
 // still lands, so a reader sees at a glance that a landing blow touches.
 //
 //   zorvants_contact_sheet DATA_DIR SHEET_PNG
+#include "art.h"
 #include "datafile.h"
 #include "display.h"
 #include "match.h"

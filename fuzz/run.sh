@@ -1,18 +1,23 @@
 #!/bin/sh
-# Builds the datafile fuzzer with clang and runs it for a bounded time over a
-# corpus seeded with the game's real datafiles and small ones of every object
-# type, then replays the corpus under valgrind, which sees inside the
-# library's own loader where the sanitizers cannot.
+# Builds the fuzzers with clang and runs each for a bounded time. The
+# datafile fuzzer runs over a corpus seeded with the game's real datafiles
+# and small ones of every object type, then its corpus is replayed under
+# valgrind, which sees inside the library's own loader where the sanitizers
+# cannot. The packet fuzzer feeds the online packets' reader and a rollback
+# session whatever bytes could come from the other machine, from a corpus
+# seeded with good packets of every kind.
 #
-#   fuzz/run.sh [--seconds N] [--build-dir DIR] [--art-dir DIR] [--corpus DIR]
-#               [--no-valgrind]
+#   fuzz/run.sh [--seconds N] [--fuzzer all|datafile|packet] [--build-dir DIR]
+#               [--art-dir DIR] [--corpus DIR] [--no-valgrind]
 #
 # --art-dir is a game build, with the datafiles its assets.list names
 # (default: build/, the play preset's tree); --build-dir is where the fuzz
 # preset builds (default: build-fuzz/); a given --corpus is kept and grows
 # from run to run. Inputs that once failed, kept in fuzz/regressions, are run
-# every time. Exit status 0 when no input crashed, leaked, tripped a
-# sanitizer or made valgrind complain. ZORVANTS_JOBS sets how many
+# every time. --fuzzer runs one of the two (both by default), each for
+# --seconds; the packet fuzzer keeps its corpus in packets/ of --corpus.
+# Exit status 0 when no input crashed, leaked, tripped a sanitizer or made
+# valgrind complain. ZORVANTS_JOBS sets how many
 # compilers, ZORVANTS_NO_INSTALL=1 installs nothing.
 set -eu
 script_name=fuzz
@@ -22,9 +27,11 @@ build=
 art="$root/build"
 corpus=
 valgrind=yes
+fuzzer=all
 while [ $# -gt 0 ]; do
     case $1 in
     --seconds) seconds=$2; shift 2 ;;
+    --fuzzer) fuzzer=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
     --art-dir) art=$2; shift 2 ;;
     --corpus) corpus=$2; shift 2 ;;
@@ -33,21 +40,61 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+case $fuzzer in
+all|datafile|packet) ;;
+*) fail "--fuzzer is all, datafile or packet" ;;
+esac
+
 # The build lists the datafiles it writes.
-[ -f "$art/assets.list" ] || fail "no $art/assets.list: build the game there first"
-datafiles=$(cat "$art/assets.list")
-for f in $datafiles; do
-    [ -f "$art/$f" ] || fail "no $art/$f to seed the corpus with"
-done
+if [ "$fuzzer" != packet ]; then
+    [ -f "$art/assets.list" ] || fail "no $art/assets.list: build the game there first"
+    datafiles=$(cat "$art/assets.list")
+    for f in $datafiles; do
+        [ -f "$art/$f" ] || fail "no $art/$f to seed the corpus with"
+    done
+fi
 
 install_needs fuzz
 configure_preset fuzz "$build"
 cmake --build "$tree" -j "$jobs" >/dev/null
 build="$tree/fuzz"
-
 make_work_dir
+
+# Runs fuzzer $1 for the seconds over the folders after it; on a failure,
+# says what failed and shows the inputs that did it.
+run_fuzzer() {
+    name=$1
+    shift
+    log="$work/$name.log"
+    mkdir -p "$work/artifacts-$name"
+    status=0
+    "$build/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$work/artifacts-$name/" "$@" \
+        >"$log" 2>&1 || status=$?
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$log" || true
+    if [ "$status" -ne 0 ]; then
+        echo "$script_name: $name stopped with status $status" >&2
+        grep -E 'ERROR|fuzz_|SUMMARY|runtime error|^    #' "$log" | head -40 >&2 || true
+        for a in "$work/artifacts-$name"/*; do
+            [ -f "$a" ] && echo "$script_name: crashing input (base64): $(base64 -w0 "$a" | head -c 4000)" >&2
+        done
+        fail "$name found a failing input"
+    fi
+}
+
+if [ "$fuzzer" != datafile ]; then
+    packet_seeds="$work/packet-seeds"
+    packet_corpus=${corpus:+$corpus/packets}
+    packet_corpus=${packet_corpus:-$work/packet-corpus}
+    mkdir -p "$packet_seeds" "$packet_corpus"
+    "$build/write_packet_seeds" "$packet_seeds" >/dev/null
+    run_fuzzer fuzz_packet "$packet_corpus" "$packet_seeds"
+    say "packets: $seconds s, corpus of $(ls "$packet_corpus" | wc -l) inputs"
+fi
+[ "$fuzzer" != packet ] || exit 0
+
 seeds="$work/seeds"
-mkdir -p "$seeds" "$work/artifacts"
+mkdir -p "$seeds"
 if [ -z "$corpus" ]; then
     corpus="$work/corpus"
 fi
@@ -57,22 +104,8 @@ for f in $datafiles; do
     cp "$art/$f" "$seeds/"
 done
 
-log="$work/fuzz.log"
-status=0
-"$build/fuzz_datafile" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -dict="$root/fuzz/datafile.dict" \
-    -artifact_prefix="$work/artifacts/" "$corpus" "$seeds" "$root/fuzz/regressions" \
-    >"$log" 2>&1 || status=$?
-grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$log" || true
-say "$seconds s, corpus of $(ls "$corpus" | wc -l) inputs"
-if [ "$status" -ne 0 ]; then
-    echo "$script_name: the fuzzer stopped with status $status" >&2
-    grep -E 'ERROR|fuzz_datafile:|SUMMARY|runtime error|^    #' "$log" | head -40 >&2 || true
-    for a in "$work"/artifacts/*; do
-        [ -f "$a" ] && echo "$script_name: crashing input (base64): $(base64 -w0 "$a" | head -c 4000)" >&2
-    done
-    fail "the fuzzer found a failing input"
-fi
+run_fuzzer fuzz_datafile -dict="$root/fuzz/datafile.dict" "$corpus" "$seeds" "$root/fuzz/regressions"
+say "datafiles: $seconds s, corpus of $(ls "$corpus" | wc -l) inputs"
 
 if [ "$valgrind" = yes ]; then
     need_tools valgrind

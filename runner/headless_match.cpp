@@ -1,15 +1,14 @@
 // headless_match.cpp - see headless_match.h.
 #include "headless_match.h"
 
-#include "explosion.h"
 #include "timers.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstring>
 
 namespace {
 
-constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
 
 std::uint64_t hash_bytes(std::uint64_t hash, const void *bytes, std::size_t n)
@@ -29,60 +28,61 @@ std::uint64_t hash_int(std::uint64_t hash, int value)
 // What a fighter and its sprite hold after a tick, in one fixed order.
 constexpr int FIGHTER_FIELDS = 16;
 
-void read_fighter(const FIGHTER *f, int fields[FIGHTER_FIELDS])
+std::array<int, FIGHTER_FIELDS> trace_fields(const FIGHTER_STATE &f)
 {
-    const SPRITE *s = f->sprite;
-    const int values[FIGHTER_FIELDS] = {f->health, f->state, f->facing, f->damage,
-                                        s->x,      s->y,     s->dx,     s->dy,
-                                        s->anim,   s->frame, s->delay,  s->done,
-                                        s->x1,     s->y1,    s->x2,     s->y2};
-    std::memcpy(fields, values, sizeof values);
+    return {f.health, f.state, f.facing, f.damage, f.x,  f.y,  f.dx, f.dy,
+            f.anim,   f.frame, f.delay,  f.done,   f.x1, f.y1, f.x2, f.y2};
+}
+
+// An idle burst's life is whatever its last run left; only a running
+// burst's life is state.
+int burst_life(const ROUND_STATE &state)
+{
+    return state.burst.active ? state.burst.life : 0;
+}
+
+void write_tick(std::FILE *out, const ROUND_STATE &state)
+{
+    std::fprintf(out, "%d %d", state.ticks, state.clock);
+    for (const FIGHTER_STATE &f : state.fighters) {
+        std::fputs(" |", out);
+        for (int v : trace_fields(f))
+            std::fprintf(out, " %d", v);
+        std::fprintf(out, " \"%s\"", f.text);
+    }
+    std::fprintf(out, " | %d %d\n", state.burst.active, burst_life(state));
 }
 
 void record_tick(HEADLESS_ROUND *round)
 {
-    std::uint64_t hash = round->trace;
-    const int clock = seconds_timer.load();
-    const EXPLOSION_STATUS burst = inspect_explosion();
-    const ROUND &r = round->round;
-    hash = hash_int(hash, r.ticks);
-    hash = hash_int(hash, clock);
-    hash = hash_int(hash, r.round_end.end);
-    hash = hash_int(hash, r.round_end.knocked_out);
-    for (const FIGHTER *f : {r.first, r.second}) {
-        int fields[FIGHTER_FIELDS];
-        read_fighter(f, fields);
-        for (int v : fields)
-            hash = hash_int(hash, v);
-        hash = hash_bytes(hash, f->text, std::strlen(f->text) + 1);
-    }
-    // An idle burst's life is whatever its last run left; only a running
-    // burst's life is state.
-    const int burst_life = burst.active ? burst.life : 0;
-    hash = hash_int(hash, burst.active);
-    hash = hash_int(hash, burst_life);
-    round->trace = hash;
-
-    if (!round->trace_out)
-        return;
-    std::fprintf(round->trace_out, "%d %d", r.ticks, clock);
-    for (const FIGHTER *f : {r.first, r.second}) {
-        int fields[FIGHTER_FIELDS];
-        read_fighter(f, fields);
-        std::fputs(" |", round->trace_out);
-        for (int v : fields)
-            std::fprintf(round->trace_out, " %d", v);
-        std::fprintf(round->trace_out, " \"%s\"", f->text);
-    }
-    std::fprintf(round->trace_out, " | %d %d\n", burst.active, burst_life);
+    ROUND_STATE state;
+    save_round(&round->round, &state);
+    round->trace = trace_tick(round->trace, state);
+    if (round->trace_out)
+        write_tick(round->trace_out, state);
 }
 
 } // namespace
 
+std::uint64_t trace_tick(std::uint64_t hash, const ROUND_STATE &state)
+{
+    hash = hash_int(hash, state.ticks);
+    hash = hash_int(hash, state.clock);
+    hash = hash_int(hash, state.round_end.end);
+    hash = hash_int(hash, state.round_end.knocked_out);
+    for (const FIGHTER_STATE &f : state.fighters) {
+        for (int v : trace_fields(f))
+            hash = hash_int(hash, v);
+        hash = hash_bytes(hash, f.text, std::strlen(f.text) + 1);
+    }
+    hash = hash_int(hash, state.burst.active);
+    return hash_int(hash, burst_life(state));
+}
+
 int begin_headless_round(HEADLESS_ROUND *round, FIGHTER *first, FIGHTER *second,
                          const KEY_SCRIPT *script, ROUND_VIEW view, std::FILE *trace_out)
 {
-    round->trace = FNV_OFFSET;
+    round->trace = TRACE_START;
     round->trace_out = trace_out;
     start_key_script(&round->keys, script);
     release_every_key();
@@ -108,31 +108,41 @@ void end_headless_round(HEADLESS_ROUND *round)
     release_every_key();
 }
 
-ROUND_RESULT summarise_headless_round(const HEADLESS_ROUND *round)
+ROUND_RESULT summarise_round_state(const ROUND_STATE &state, const FIGHTER *first,
+                                   const FIGHTER *second)
 {
     ROUND_RESULT r = {};
-    const ROUND &played = round->round;
-    r.health[0] = played.first->health;
-    r.health[1] = played.second->health;
+    r.health[0] = state.fighters[0].health;
+    r.health[1] = state.fighters[1].health;
     if (r.health[0] > r.health[1])
-        r.winner = played.first->name;
+        r.winner = first->name;
     else if (r.health[1] > r.health[0])
-        r.winner = played.second->name;
+        r.winner = second->name;
     else
         r.winner = "none";
-    r.ticks = played.ticks;
-    r.clock = seconds_timer.load();
+    r.ticks = state.ticks;
+    r.clock = state.clock;
+    return r;
+}
+
+ROUND_RESULT summarise_headless_round(const HEADLESS_ROUND *round)
+{
+    const ROUND &played = round->round;
+    ROUND_STATE state;
+    save_round(&played, &state);
+    ROUND_RESULT r = summarise_round_state(state, played.first, played.second);
     r.escaped = played.escaped;
     r.trace = round->trace;
     return r;
 }
 
-void print_round_result(std::FILE *out, int number, const ROUND_RESULT &result)
+void print_round_result(std::FILE *out, int number, const ROUND_RESULT &result,
+                        const char *trace_name)
 {
-    std::fprintf(out, "round %d: winner %s, health %d %d, ticks %d, clock %d%s, trace %016" PRIx64
+    std::fprintf(out, "round %d: winner %s, health %d %d, ticks %d, clock %d%s, %s %016" PRIx64
                       "\n",
                  number, result.winner, result.health[0], result.health[1], result.ticks,
-                 result.clock, result.escaped ? " (escape)" : "", result.trace);
+                 result.clock, result.escaped ? " (escape)" : "", trace_name, result.trace);
 }
 
 ROUND_RESULT play_headless_round(FIGHTER *first, FIGHTER *second, const KEY_SCRIPT *script,

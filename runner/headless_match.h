@@ -50,9 +50,21 @@ struct ROUND_RESULT {
 
 ROUND_RESULT summarise_headless_round(const HEADLESS_ROUND *round);
 
+// The result a round's state after its last tick gives (no trace, no
+// Escape).
+ROUND_RESULT summarise_round_state(const ROUND_STATE &state, const FIGHTER *first,
+                                   const FIGHTER *second);
+
 // One line for a round: its number, winner, both healths, ticks, clock and
-// the trace hash.
-void print_round_result(std::FILE *out, int number, const ROUND_RESULT &result);
+// the trace hash, named `trace_name`.
+void print_round_result(std::FILE *out, int number, const ROUND_RESULT &result,
+                        const char *trace_name = "trace");
+
+// A round's trace: TRACE_START, and each tick's state after it added in
+// turn. What is traced: the tick and the clock, the knock-out rule, each
+// fighter and its sprite with its shout, and the burst.
+constexpr std::uint64_t TRACE_START = 0xcbf29ce484222325ULL;
+std::uint64_t trace_tick(std::uint64_t hash, const ROUND_STATE &state);
 
 // A whole round of logic, nothing drawn, between the two fighters as the
 // match set them up. `script` and `trace_out` may be null.

@@ -57,19 +57,6 @@ bool parse_tick(const std::string &word, int *tick)
     return true;
 }
 
-void set_keys(const KEYMAP *km, int held)
-{
-    key[km->up] = (held & HELD_UP) ? 1 : 0;
-    key[km->down] = (held & HELD_DOWN) ? 1 : 0;
-    key[km->left] = (held & HELD_LEFT) ? 1 : 0;
-    key[km->right] = (held & HELD_RIGHT) ? 1 : 0;
-    key[km->punch1] = (held & HELD_PUNCH1) ? 1 : 0;
-    key[km->punch2] = (held & HELD_PUNCH2) ? 1 : 0;
-    key[km->kick1] = (held & HELD_KICK1) ? 1 : 0;
-    key[km->kick2] = (held & HELD_KICK2) ? 1 : 0;
-    key[km->block] = (held & HELD_BLOCK) ? 1 : 0;
-}
-
 } // namespace
 
 int parse_key_script(std::FILE *in, KEY_SCRIPT *script, std::string *error)
@@ -115,6 +102,38 @@ int parse_key_script(std::FILE *in, KEY_SCRIPT *script, std::string *error)
     return 1;
 }
 
+void write_key_script(std::FILE *out, const KEY_SCRIPT &script)
+{
+    for (const KEY_CHANGE &c : script.changes) {
+        if (c.side == SCRIPT_ESCAPE) {
+            std::fprintf(out, "%d esc%s\n", c.tick, c.held ? "" : " none");
+            continue;
+        }
+        std::fprintf(out, "%d %d", c.tick, c.side == SCRIPT_FIRST ? 1 : 2);
+        if (!c.held)
+            std::fputs(" none", out);
+        for (const KEY_NAME &k : key_names)
+            if (c.held & k.bit)
+                std::fprintf(out, " %s", k.name);
+        std::fputc('\n', out);
+    }
+}
+
+KEY_SCRIPT script_from_records(const std::vector<INPUT_RECORD> &records)
+{
+    KEY_SCRIPT script;
+    INPUT_RECORD held = {};
+    const int ticks = static_cast<int>(records.size());
+    for (int t = 0; t <= ticks; t++) {
+        const INPUT_RECORD now = t < ticks ? records[t] : INPUT_RECORD{};
+        for (int side : {SCRIPT_FIRST, SCRIPT_SECOND})
+            if (now.held[side] != held.held[side])
+                script.changes.push_back({t, side, now.held[side]});
+        held = now;
+    }
+    return script;
+}
+
 void start_key_script(KEY_SCRIPT_PLAYER *player, const KEY_SCRIPT *script)
 {
     player->script = script;
@@ -133,8 +152,9 @@ void press_scripted_keys(KEY_SCRIPT_PLAYER *player, int tick, const KEYMAP *firs
             player->held[c.side] = c.held;
         }
     }
-    set_keys(first, player->held[SCRIPT_FIRST]);
-    set_keys(second, player->held[SCRIPT_SECOND]);
+    const INPUT_RECORD record = {{static_cast<std::uint16_t>(player->held[SCRIPT_FIRST]),
+                                  static_cast<std::uint16_t>(player->held[SCRIPT_SECOND])}};
+    press_input_record(record, first, second);
     key[KEY_ESC] = player->held[SCRIPT_ESCAPE] ? 1 : 0;
 }
 

@@ -3,24 +3,12 @@
 #ifndef KEY_SCRIPT_H
 #define KEY_SCRIPT_H
 
+#include "input_record.h"
 #include "zorvants.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-// The keys of one key set, as bits in KEYMAP order.
-enum {
-    HELD_UP = 1 << 0,
-    HELD_DOWN = 1 << 1,
-    HELD_LEFT = 1 << 2,
-    HELD_RIGHT = 1 << 3,
-    HELD_PUNCH1 = 1 << 4,
-    HELD_PUNCH2 = 1 << 5,
-    HELD_KICK1 = 1 << 6,
-    HELD_KICK2 = 1 << 7,
-    HELD_BLOCK = 1 << 8,
-};
 
 // Who a line of the script is about: the round's first fighter (its key
 // set), the second, or the Escape key.
@@ -52,6 +40,13 @@ struct KEY_SCRIPT_PLAYER {
 // Reads a script: one change per line, "<tick> <side> <key>...". Returns 1,
 // or 0 with a message in *error naming the line.
 [[nodiscard]] int parse_key_script(std::FILE *in, KEY_SCRIPT *script, std::string *error);
+
+// Writes a script as parse_key_script reads it.
+void write_key_script(std::FILE *out, const KEY_SCRIPT &script);
+
+// The script that holds, from each tick on, the keys of that tick's record
+// (records[t] for tick t), and nothing after the last.
+KEY_SCRIPT script_from_records(const std::vector<INPUT_RECORD> &records);
 
 // Starts a round's script from its first line with no key held. A null
 // script holds nothing for the whole round.

@@ -5,7 +5,9 @@
 # memory-copy floor measured in the same run, beside its target. Then, under
 # a private Xvfb: the frames per second drawn and shown in a real window, and
 # the game's share of one processor over 10 s at the menu and in a round
-# between the computers (target at most 10 % each).
+# between the computers (target at most 10 % each). Between the two, what a
+# rollback of an online round costs (zorvants_rollback_cost; target: an
+# 8-tick rollback within 1 % of a frame, a saved state within 4 KB).
 #
 #   scripts/bench.sh [benchmark option]...
 #
@@ -24,7 +26,8 @@ set -eu
 
 install_needs bench
 configure_preset bench "${ZORVANTS_BENCH_BUILD:-}"
-cmake --build "$tree" -j "$jobs" --target zorvants_bench zorvants-runner zorvants_art zorvants
+cmake --build "$tree" -j "$jobs" --target zorvants_bench zorvants_rollback_cost zorvants-runner \
+    zorvants_art zorvants
 # The X client that drives the real game is built where the X libraries are.
 if cmake --build "$tree" --target help | grep zorvants_input_lag >/dev/null; then
     cmake --build "$tree" --target zorvants_input_lag
@@ -107,6 +110,10 @@ END {
     if ("BM_fill_buffer" in time)
         printf "%-48s %10.2f us\n", "fill_buffer, one sound buffer", time["BM_fill_buffer"]
 }' bench.csv
+
+# What a rollback costs: saving, loading and the deepest rollback.
+echo
+./zorvants_rollback_cost
 
 # Frames drawn and shown in a real 640x480 window: a round between the
 # computers, one frame per tick, cut after 20 seconds of play.

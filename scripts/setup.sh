@@ -23,7 +23,9 @@
 #   web      the web page and its checks (scripts/web.sh): Debian's
 #            emscripten, node and npm (the checks' packages come from their
 #            lock file), zip, and Chromium and Firefox to play the page in,
-#            besides what the game's own build needs for the art
+#            besides what the game's own build needs for the art, and
+#            GoogleTest, Xvfb and the X test libraries for the Linux game
+#            the checks compare the page with
 #
 # ZORVANTS_NO_INSTALL=1 installs nothing, for those who manage their packages
 # themselves: the sets' commands are looked for instead, and the first one
@@ -40,7 +42,8 @@ bench="libbenchmark-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev xvfb"
 windows="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 binutils-mingw-w64-x86-64 patch wine wine64 zip unzip icoutils xvfb
 googletest libgtest-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev"
-web="emscripten nodejs zip unzip chromium firefox-esr"
+web="emscripten nodejs zip unzip patch chromium firefox-esr xvfb
+googletest libgtest-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev"
 package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb
 xdotool imagemagick blhc devscripts autopkgtest reprotest diffoscope-minimal faketime disorderfs
 locales"
@@ -53,7 +56,7 @@ test_tools="Xvfb xdotool import $fuzz_tools"
 bench_tools="Xvfb"
 windows_tools="$mingw-gcc-posix $mingw-g++-posix $mingw-windres $mingw-objdump $mingw-strip patch
 wine wineserver zip unzip icotool Xvfb sha256sum"
-web_tools="emcc em++ emar emcmake node npm zip unzip patch sha256sum chromium firefox-esr"
+web_tools="emcc em++ emar emcmake node npm zip unzip patch sha256sum chromium firefox-esr Xvfb"
 package_tools="dpkg-buildpackage dpkg-checkbuilddeps lintian desktop-file-validate appstreamcli man
 Xvfb xdotool import blhc hardening-check autopkgtest reprotest faketime disorderfs localedef"
 

@@ -6,14 +6,23 @@
 #      the game's resident memory read at the menu after each; measured on a
 #      build without sanitizers, whose memory is the game's own (the
 #      sanitizers keep freed memory back on purpose);
-#   3. random keys from both key sets and the menu, on the sanitizer build.
+#   3. random keys from both key sets and the menu, on the sanitizer build;
+#   4. online matches between two machines simulated in the runner, over
+#      links drawn at random (round trip, jitter, loss, duplicates,
+#      reordering, pauses), with random keys, on the sanitizer build: no
+#      desync, and each match's settled ticks those of its local replay.
 #
-# The three run at once.
+# The four run at once.
 #
 #   scripts/soak.sh           short form (CI): 50 rounds, 6 matches cut to
-#                             5 s, 45 s of keys; a minute or two
+#                             5 s, 45 s of keys, 10 online matches; a minute
+#                             or two
 #   scripts/soak.sh --full    1,000 rounds, 50 whole matches, 10 minutes of
-#                             keys; under an hour
+#                             keys, 1,000 online matches; under an hour
+#
+#   --seed N      the seed of the online matches (by default one drawn for
+#                 the run, and printed, so that a failing run can be played
+#                 again)
 #
 #   --build DIR   a sanitizer build to use as it is (the test tree, when
 #                 ctest runs the short form); by default the soak preset's,
@@ -29,9 +38,11 @@ set -eu
 build=
 plain=
 full=no
+seed=$(od -An -N3 -tu4 /dev/urandom | tr -d ' ')
 while [ $# -gt 0 ]; do
     case $1 in
     --full) full=yes; shift ;;
+    --seed) seed=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --plain) plain=$2; shift 2 ;;
     *) fail "unknown option $1 (--help lists them)" ;;
@@ -41,9 +52,9 @@ done
 install_needs test
 
 if [ "$full" = yes ]; then
-    rounds=1000 matches=50 match_seconds=0 key_seconds=600
+    rounds=1000 matches=50 match_seconds=0 key_seconds=600 online=1000
 else
-    rounds=50 matches=6 match_seconds=5 key_seconds=45
+    rounds=50 matches=6 match_seconds=5 key_seconds=45 online=10
 fi
 
 # A build given is someone else's tree: built in, never configured.
@@ -121,18 +132,45 @@ press_keys() {
         '^random keys|^hang checks' ZORVANTS_SOAK_KEY_SECONDS="$key_seconds"
 }
 
+# 4. Online matches over random links, under the sanitizers. The runner's
+# exit status says whether every match settled its replay's ticks on both
+# machines.
+play_online() {
+    say "$online online matches over random links, seed $seed (ASan, UBSan)"
+    start=$(date +%s)
+    status=0
+    (cd "$build" && ./zorvants-runner --online-sim random --seed "$seed" --rounds "$online") \
+        >"$work/online.out" 2>"$work/online.err" || status=$?
+    if sanitizer_report "$work/online.err"; then
+        say "sanitizer report from the runner"
+        head -40 "$work/online.err"
+        return 1
+    fi
+    if [ "$status" -ne 0 ] || ! grep -qx 'desyncs 0' "$work/online.out"; then
+        grep -E 'machine|desyncs' "$work/online.out" | head -20
+        head -5 "$work/online.err"
+        say "online matches did not all end alike (status $status); --seed $seed plays them again"
+        return 1
+    fi
+    played=$(grep -c ', replay trace ' "$work/online.out" || true)
+    say "$played matches in $(($(date +%s) - start)) s, $(tail -n 2 "$work/online.out" | tr '\n' ' ')"
+}
+
 play_rounds >"$work/part1" 2>&1 &
 rounds_pid=$!
 play_matches >"$work/part2" 2>&1 &
 matches_pid=$!
 press_keys >"$work/part3" 2>&1 &
 keys_pid=$!
+play_online >"$work/part4" 2>&1 &
+online_pid=$!
 failed=0
-for part in 1 2 3; do
+for part in 1 2 3 4; do
     case $part in
     1) pid=$rounds_pid ;;
     2) pid=$matches_pid ;;
     3) pid=$keys_pid ;;
+    4) pid=$online_pid ;;
     esac
     if wait "$pid"; then
         cat "$work/part$part"

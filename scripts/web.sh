@@ -1,31 +1,57 @@
 #!/bin/sh
 # Builds ZORVANTS for a web page with Debian's emscripten:
 #   1. the library: Allegro's own source, fetched and checked as the Windows
-#      build does (scripts/lib/allegro-source.sh), with the changes in
-#      packaging/web/, its portable core compiled with the browser port's
-#      drivers (packaging/web/allegro), once (kept in build-web/allegro);
+#      build does (scripts/lib/allegro-build.sh), with the browser port's
+#      changes (web/allegro/patches), its portable core compiled with the
+#      port's drivers (web/allegro), once (kept in build-web/allegro);
 #   2. the art: a Linux build's datafiles, byte for byte (the CMake preset
-#      web-native, build-web/native, which no other script touches);
-#   3. the game and the headless runner for node (the preset web,
+#      web-native, build-web/native, which no other script touches; the
+#      browser checks compare the page with the Linux game built there);
+#   3. the game, its page and the headless runner for node (the preset web,
 #      build-web/game and build-web/runner);
 #   4. the site, build-web/ZORVANTS-<version>-web/: index.html, zorvants.js,
-#      zorvants.wasm and the three datafiles, which the page fetches; and
+#      zorvants.wasm and the datafiles, which the page fetches; and
 #      build-web/ZORVANTS-<version>-web.zip of the same files, with fixed
-#      times and sorted entries, index.html at its root.
+#      times and sorted entries, index.html at its root; with them the
+#      page's online play (web/online/page/) and PeerJS's client, from the
+#      npm packages that web/online/package-lock.json pins.
 #
 #   scripts/web.sh [--test]
+#   scripts/web.sh --serve [--port N] [--listen ADDR]
 #
 #   --test   then checks the build: the runner under node plays the Linux
 #            runner's rounds, trace for trace; the site's datafiles are the
-#            Linux build's; and the page's checks in a headless browser
-#            (tests/web/run.sh SITE RUNNER-FOLDER).
+#            Linux build's; the page's checks in a headless browser
+#            (tests/web/run.sh SITE build-web/native); and online play, two
+#            pages in a headless browser (web/online/checks/run.sh).
+#   --serve  builds the site if it is not built, then serves it and the
+#            lobby that online play needs on one port (8000 unless --port
+#            says), on 127.0.0.1 unless --listen names another address
+#            (0.0.0.0: every address of the machine), and prints the
+#            address to open. Ctrl+C ends it.
 #
 # ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
 # nothing.
 set -eu
 . "$(dirname "$0")/lib/common.sh"
 out="$root/build-web"
-take_test_option "$@"
+test=no
+serve=no
+serve_port=8000
+serve_listen=127.0.0.1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --test) test=yes ;;
+    --serve) serve=yes ;;
+    --port) [ $# -ge 2 ] || fail "--port needs a number"; serve_port=$2; shift ;;
+    --listen) [ $# -ge 2 ] || fail "--listen needs an address"; serve_listen=$2; shift ;;
+    *) fail "unknown option $1 (--help lists them)" ;;
+    esac
+    shift
+done
+case $serve_port in
+'' | *[!0-9]*) fail "--port $serve_port is not a port number" ;;
+esac
 
 install_needs web
 need_tools cmake apt-get sha256sum tar patch zip node emcc em++ emar emcmake
@@ -39,104 +65,66 @@ name="ZORVANTS-$version-web"
 site="$out/$name"
 mkdir -p "$out"
 
-# --- 1. The library ---------------------------------------------------------
+. "$root/scripts/lib/allegro-build.sh"
+. "$root/scripts/lib/release.sh"
 
-. "$root/scripts/lib/allegro-source.sh"
-allegro="$out/allegro"
-allegro_prefix="$allegro/install"
-port="$root/packaging/web/allegro"
-allegro_patches=$(ls "$root"/packaging/web/allegro-*.patch)
+online="$root/web/online"
 
-build_allegro() {
-    set -- $(allegro_orig_tarball "$allegro")
-    tarball=$1
-    # The source is unpacked again when the tarball or a patch changes; the
-    # port's own files are built like any project's, file by file.
-    stamp="$1 $2 $(cat $allegro_patches | sha256sum | cut -d' ' -f1) $(emcc --version | head -n 1)"
-    if [ "$(cat "$allegro/stamp" 2>/dev/null)" != "$stamp" ]; then
-        say "unpacking Allegro from $(basename "$tarball") (SHA-256 $2, as the .dsc says)"
-        rm -rf "$allegro/build" "$allegro_prefix" "$allegro/stamp"
-        # shellcheck disable=SC2086
-        unpack_allegro_source "$tarball" "$allegro/src" $allegro_patches
-        echo "$stamp" >"$allegro/stamp"
-    fi
-    started=$(date +%s)
-    { [ -f "$allegro/build/CMakeCache.txt" ] ||
-        emcmake cmake -S "$port" -B "$allegro/build" -DALLEGRO_SOURCE_DIR="$allegro/src" \
-            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix"; } \
-        >"$allegro/build.log" 2>&1 ||
-        { tail -n 30 "$allegro/build.log" >&2; fail "Allegro did not configure; see $allegro/build.log"; }
-    install_allegro_build "$allegro/build" "$allegro_prefix" "$tarball" "for a web page" "" ""
-    say "Allegro for the web built in $(($(date +%s) - started)) s"
+# The lobby's and the page's npm packages, exactly as the lock file pins
+# them; installed again only when the lock file changed.
+install_online_packages() {
+    need_tools npm
+    stamp="$online/node_modules/.zorvants-package-lock.json"
+    cmp -s "$online/package-lock.json" "$stamp" && return 0
+    say "installing online play's npm packages (npm ci)"
+    (cd "$online" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null) ||
+        fail "npm ci failed in web/online"
+    cp "$online/package-lock.json" "$stamp"
 }
 
-# --- 2. The art, from a Linux build -------------------------------------------
-
-native="$out/native"
-build_art() {
-    say "building the art in $native"
-    configure_preset web-native "" "$out/native.log"
-    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants-runner >>"$out/native.log" 2>&1 ||
-        { tail -n 30 "$out/native.log" >&2; fail "the Linux build failed; see $out/native.log"; }
-}
-
-# --- 3. The game and the runner ------------------------------------------------
-
-build_game() {
-    say "building the game and the runner in $out"
-    configure_preset web "" "$out/game.log"
-    cmake --build "$out" -j"$jobs" --target zorvants zorvants-runner >>"$out/game.log" 2>&1 ||
-        { grep -E 'error|Error' "$out/game.log" | head -n 30 >&2; fail "the web build failed; see $out/game.log"; }
-}
-
-# --- 4. The site and its zip -----------------------------------------------------
-
+# The site: the page, the program, online play's scripts and the
+# datafiles, plain files for any host whatever the umask and the linker
+# left; and its zip.
 write_site() {
     rm -rf "$site"
     mkdir -p "$site"
-    cp "$root/packaging/web/index.html" "$site/index.html"
-    cp "$out/game/zorvants.js" "$out/game/zorvants.wasm" "$site/"
-    for dat in data.dat vexia.dat quillane.dat; do
-        cp "$native/$dat" "$site/$dat"
-    done
-    # The last commit's time, or the changelog's outside git.
-    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
-        dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
-    # Plain files for any host, whatever the umask and the linker left.
+    cp "$game/game/index.html" "$game/game/zorvants.js" "$game/game/zorvants.wasm" "$site/"
+    cp "$online/page/online.js" "$online/page/online-ticks.js" \
+        "$online/node_modules/peerjs/dist/peerjs.min.js" "$site/"
+    copy_datafiles "$site"
     chmod 644 "$site"/*
-    find "$site" -exec touch -h -d "@$epoch" {} +
-    zip_file="$out/$name.zip"
-    rm -f "$zip_file"
-    (cd "$site" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -X -q -9 "$zip_file" -@) ||
-        fail "zip could not write $zip_file"
-    say "wrote $site and $zip_file"
+    write_release_zip "$out/$name.zip" "$site"
+    say "wrote $site and $out/$name.zip"
 }
 
-build_allegro
-build_art
-build_game
-write_site
+install_online_packages
+if [ "$serve" = yes ] && [ -f "$site/index.html" ] && [ -f "$site/zorvants.wasm" ]; then
+    say "serving the site built in $site"
+else
+    allegro="$out/allegro"
+    port="$root/web/allegro"
+    allegro_patches=$(ls "$port"/patches/*.patch)
+    allegro_compiler=emcc
+    build_allegro "for a web page" "" "" emcmake cmake -S "$port" -DALLEGRO_SOURCE_DIR="$allegro/src"
+    build_native_art web-native "$out/native.log" zorvants-runner
+    build_release_programs web "$out/game.log" "for a web page"
+    write_site
+fi
 
+if [ "$serve" = yes ]; then
+    exec node "$online/lobby.mjs" --site "$site" --port "$serve_port" --listen "$serve_listen"
+fi
 [ "$test" = yes ] || exit 0
 
 # --- --test ----------------------------------------------------------------------
 
-runner="$out/runner"
-linux_rounds=$(cd "$native" && ./zorvants-runner --rounds 2) || fail "the Linux runner failed"
-node_rounds=$(node --no-experimental-fetch "$runner/zorvants-runner.js" --rounds 2) ||
-    fail "the runner failed under node"
-if [ "$node_rounds" != "$linux_rounds" ]; then
-    printf 'Linux:\n%s\nnode:\n%s\n' "$linux_rounds" "$node_rounds" >&2
-    fail "the runner under node plays other rounds than the Linux runner"
-fi
-say "the runner under node plays the Linux runner's rounds:"
-echo "$node_rounds"
-
-for dat in data.dat vexia.dat quillane.dat; do
-    cmp -s "$site/$dat" "$native/$dat" || fail "$dat in the site differs from the Linux build's"
-done
+check_runner_rounds "the runner under node" "$game/runner" node --no-experimental-fetch zorvants-runner.js
+check_datafiles "$site" "the site"
 say "the site's datafiles are the Linux build's"
 
-checks="$root/tests/web/run.sh"
-[ -x "$checks" ] || fail "the page's checks ($checks) are missing: they are not written yet"
-"$checks" "$site" "$runner" || fail "the page does not pass its checks in the browser"
+# The page against the Linux game, whose pictures the reader draws.
+say "building the browser checks' picture reader in $native"
+cmake --build "$native" -j"$jobs" --target zorvants_picture_reader >"$out/checks.log" 2>&1 ||
+    { tail -n 30 "$out/checks.log" >&2; fail "the picture reader did not build; see $out/checks.log"; }
+"$root/tests/web/run.sh" "$site" "$native" || fail "the page does not pass its checks in the browser"
+"$online/checks/run.sh" "$site" "$native" || fail "online play does not pass its checks"

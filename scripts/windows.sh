@@ -3,7 +3,8 @@
 #   1. the library: Allegro's own source from Debian's allegro4.4 source
 #      package (the orig tarball, checked against the .dsc), with the
 #      changes in packaging/windows/ (its keyboard under Wine, no sound device),
-#      built static with its own CMake, once (kept in build-windows/allegro);
+#      built static with its own CMake, once (kept in build-windows/allegro;
+#      scripts/lib/allegro-build.sh);
 #   2. the art: the Linux build's datafiles, byte for byte, and the icon cut
 #      at the sizes Windows shows (the windows-native preset's Linux build,
 #      in build-windows/native, which no other script touches);
@@ -40,49 +41,29 @@ version=$(project_version)
 name="ZORVANTS-$version-windows-x86_64"
 mkdir -p "$out"
 
+. "$root/scripts/lib/allegro-build.sh"
+. "$root/scripts/lib/release.sh"
+
 # --- 1. The library ---------------------------------------------------------
 
 allegro="$out/allegro"
-allegro_prefix="$allegro/install"
-# The options the library is built with: the core library alone.
 allegro_patches=$(ls "$root"/packaging/windows/allegro-*.patch)
-allegro_options="-DSHARED=off -DWANT_ALLEGROGL=off -DWANT_LOADPNG=off -DWANT_LOGG=off
--DWANT_JPGALLEG=off -DWANT_EXAMPLES=off -DWANT_TOOLS=off -DWANT_TESTS=off -DWANT_DOCS=off"
-
-. "$root/scripts/lib/allegro-source.sh"
-
-build_allegro() {
-    set -- $(allegro_orig_tarball "$allegro")
-    tarball=$1
-    # What the built library depends on: a change to any rebuilds it.
-    stamp="$1 $2 $(cat "$toolchain" $allegro_patches | sha256sum | cut -d' ' -f1) $(echo $allegro_options)"
-    if [ -f "$allegro_prefix/lib/liballeg.a" ] && [ "$(cat "$allegro/stamp" 2>/dev/null)" = "$stamp" ]; then
-        say "Allegro $(basename "$tarball") already built"
-        return
-    fi
-    say "building Allegro from $(basename "$tarball") (SHA-256 $2, as the .dsc says)"
-    rm -rf "$allegro/build" "$allegro_prefix" "$allegro/stamp"
-    # shellcheck disable=SC2086
-    unpack_allegro_source "$tarball" "$allegro/src" $allegro_patches
-    # shellcheck disable=SC2086
-    cmake -S "$allegro/src" -B "$allegro/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$allegro_prefix" $allegro_options \
-        >"$allegro/build.log" 2>&1 ||
-        { tail -n 30 "$allegro/build.log" >&2; fail "Allegro did not configure; see $allegro/build.log"; }
-    install_allegro_build "$allegro/build" "$allegro_prefix" "$tarball" "for Windows" \
+allegro_inputs=$toolchain
+allegro_compiler=$mingw-gcc-posix
+build_windows_allegro() {
+    # The core library alone.
+    build_allegro "for Windows" \
         " -lgdi32 -lwinmm -lole32 -ldxguid -ldinput -lddraw -ldsound -lkernel32 -luser32 -lcomdlg32" \
-        " -DALLEGRO_STATICLINK"
-    echo "$stamp" >"$allegro/stamp"
+        " -DALLEGRO_STATICLINK" \
+        cmake -S "$allegro/src" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DSHARED=off -DWANT_ALLEGROGL=off \
+        -DWANT_LOADPNG=off -DWANT_LOGG=off -DWANT_JPGALLEG=off -DWANT_EXAMPLES=off -DWANT_TOOLS=off \
+        -DWANT_TESTS=off -DWANT_DOCS=off
 }
 
 # --- 2. The art, from the Linux build ----------------------------------------
 
 build_art() {
-    configure_preset windows-native "" "$out/native.log"
-    native=$tree
-    say "building the art in $native"
-    cmake --build "$native" -j"$jobs" --target zorvants_art zorvants_icon zorvants-runner zorvants-keys \
-        >"$out/native.log" 2>&1 || { tail -n 30 "$out/native.log" >&2; fail "the Linux build failed"; }
+    build_native_art windows-native "$out/native.log" zorvants_icon zorvants-runner zorvants-keys
     # The sizes Windows picks from: small ones for lists and title bars, 256
     # for large icon views (stored as PNG inside the .ico).
     rm -rf "$out/icons"
@@ -101,14 +82,10 @@ build_art() {
 
 build_game() {
     # The preset finds the library and the icon where these say.
-    ZORVANTS_ALLEGRO_PREFIX=$allegro_prefix
+    ZORVANTS_ALLEGRO_PREFIX="$allegro/install"
     ZORVANTS_WINDOWS_ICON="$out/zorvants.ico"
     export ZORVANTS_ALLEGRO_PREFIX ZORVANTS_WINDOWS_ICON
-    configure_preset windows "" "$out/game.log"
-    game=$tree
-    say "cross-building the game and the runner in $game"
-    cmake --build "$game" -j"$jobs" --target zorvants zorvants-runner >>"$out/game.log" 2>&1 ||
-        { grep -E 'error|Error' "$out/game.log" | head -n 30 >&2; fail "the Windows build failed; see $out/game.log"; }
+    build_release_programs windows "$out/game.log" "for Windows"
 }
 
 # --- 4. The zip ----------------------------------------------------------------
@@ -184,30 +161,23 @@ write_zip() {
     stage="$out/stage/$name"
     rm -rf "$out/stage"
     mkdir -p "$stage"
-    # The last commit's time, or the changelog's outside git: the files'
-    # times in the zip, and the build time strip writes into the programs.
-    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
-        dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)}
+    # The build time strip writes into the programs is the release's.
+    epoch=$(release_epoch)
     for exe in zorvants.exe zorvants-runner.exe; do
         SOURCE_DATE_EPOCH=$epoch $mingw-strip -o "$stage/$exe" "$game/$exe"
     done
-    for dat in $(cat "$native/assets.list"); do
-        cp "$native/$dat" "$stage/$dat"
-    done
+    copy_datafiles "$stage"
     write_readme >"$out/stage/README"
     write_licence >"$out/stage/LICENSE"
     crlf "$out/stage/README" "$stage/README.txt"
     crlf "$out/stage/LICENSE" "$stage/LICENSE.txt"
     rm "$out/stage/README" "$out/stage/LICENSE"
-    find "$out/stage" -exec touch -h -d "@$epoch" {} +
     zip_file="$out/$name.zip"
-    rm -f "$zip_file"
-    (cd "$out/stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -9 "$zip_file" -@) ||
-        fail "zip could not write $zip_file"
+    write_release_zip "$zip_file" "$out/stage" "$name"
     say "wrote $zip_file"
 }
 
-build_allegro
+build_windows_allegro
 build_art
 build_game
 write_zip
@@ -249,9 +219,7 @@ for text in LICENSE.txt README.txt; do
         fail "$text does not have CR LF line ends"
     fi
 done
-for dat in $(cat "$native/assets.list"); do
-    cmp -s "$unpacked/$dat" "$native/$dat" || fail "$dat in the zip differs from the Linux build's"
-done
+check_datafiles "$unpacked" "the zip"
 say "the zip holds the expected files, with CR LF text and the Linux datafiles"
 
 # Wine in a prefix of its own under build-windows (made once: about 10 s),
@@ -272,15 +240,7 @@ if [ ! -f "$WINEPREFIX/user.reg" ] || ! grep -q '"renderer"="gdi"' "$WINEPREFIX/
     wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d gdi /f >>"$work/wineboot.log" 2>&1 &&
         wineserver -w || { cat "$work/wineboot.log" >&2; fail "Wine's renderer could not be set"; }
 fi
-linux_rounds=$(cd "$native" && ./zorvants-runner --rounds 2) || fail "the Linux runner failed"
-wine_rounds=$(cd "$unpacked" && wine zorvants-runner.exe --rounds 2 2>"$work/wine.err" | tr -d '\r') ||
-    { cat "$work/wine.err" >&2; fail "zorvants-runner.exe failed under Wine"; }
-if [ "$wine_rounds" != "$linux_rounds" ]; then
-    printf 'Linux:\n%s\nWine:\n%s\n' "$linux_rounds" "$wine_rounds" >&2
-    fail "zorvants-runner.exe under Wine plays other rounds than the Linux runner"
-fi
-say "zorvants-runner.exe under Wine plays the Linux runner's rounds:"
-echo "$wine_rounds"
+check_runner_rounds "zorvants-runner.exe under Wine" "$unpacked" wine zorvants-runner.exe
 
 # The game itself under Wine, through the driver the Linux game's tests use.
 say "building the checks of zorvants.exe under Wine in $native"

@@ -16,6 +16,23 @@ int speed_towards(const FIGHTER *f, int sign)
     return f->facing ? -sign * walk_speed : sign * walk_speed;
 }
 
+// Each character's memory of a Down, found by its fighter; there are two
+// characters.
+struct SPECIAL_MEMORY {
+    const FIGHTER *fighter;
+    int *detector;
+};
+std::array<SPECIAL_MEMORY, 2> special_memories = {};
+
+void note_special_memory(const FIGHTER *f, int *detector)
+{
+    for (SPECIAL_MEMORY &m : special_memories)
+        if (m.fighter == f || !m.fighter) {
+            m = {f, detector};
+            return;
+        }
+}
+
 const char *shout_for(int state, const SHOUTS &shouts)
 {
     switch (state) {
@@ -40,8 +57,9 @@ const char *shout_for(int state, const SHOUTS &shouts)
 
 }  // namespace
 
-int init_character(FIGHTER *f, int start_x)
+int init_character(FIGHTER *f, int start_x, int *detector)
 {
+    note_special_memory(f, detector);
     SPRITE *s = f->sprite;
     s->x = start_x;
     s->y = character_ground_y;
@@ -51,6 +69,25 @@ int init_character(FIGHTER *f, int start_x)
         return 0;
     s->bmp = static_cast<BITMAP *>(s->dat[s->default_anim].dat);
     return 1;
+}
+
+int *find_special_memory(const FIGHTER *f)
+{
+    for (const SPECIAL_MEMORY &m : special_memories)
+        if (m.fighter == f)
+            return m.detector;
+    return nullptr;
+}
+
+void forget_past_rounds(FIGHTER *f)
+{
+    SPRITE *s = f->sprite;
+    f->facing = s->x > f->opponent->sprite->x ? 1 : 0;
+    f->damage = 0;
+    f->text = "";
+    s->x1 = s->y1 = s->x2 = s->y2 = 0;
+    if (int *memory = find_special_memory(f))
+        *memory = 0;
 }
 
 void destroy_character(FIGHTER *f)

@@ -34,7 +34,9 @@ constexpr std::array<ANIMATION, NUM_ANIMS> make_character_anims()
 
 // Places the sprite at (start_x, ground) and loads the character's datafile
 // into it. 1 when loaded; 0 (with `dat` null) when missing or malformed.
-int init_character(FIGHTER *f, int start_x);
+// `detector` is the character's memory of a Down (parse_character_event),
+// which a round's saved state holds from then on.
+int init_character(FIGHTER *f, int start_x, int *detector);
 
 // Frees the character's datafile, if one is loaded.
 void destroy_character(FIGHTER *f);
@@ -43,6 +45,15 @@ void destroy_character(FIGHTER *f);
 // Forward with the hard-punch key on the very next. `detector` is the
 // character's one-bit memory of the Down.
 int parse_character_event(FIGHTER *f, EVENT event, int *detector);
+
+// The memory of a Down that `f`'s character keeps, once it has been set up
+// for a match; null before.
+int *find_special_memory(const FIGHTER *f);
+
+// What a round can leave on a set-up fighter for the next, back as at the
+// program's start: facing the opponent, no damage, no shout, no hit box, no
+// Down waiting for its special move.
+void forget_past_rounds(FIGHTER *f);
 
 // Restarts the sprite with the animation and velocity of an accepted action;
 // a hit also costs the opponent's damage.

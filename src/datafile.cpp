@@ -4,11 +4,12 @@
 //
 // The walk keeps to the library's format: the same magic numbers, the same
 // chunk sizes (the loader goes by the unpacked size and ignores the packed
-// one, so the two must agree) and the same LZSS unpacking. It accepts only the
+// one, so the two must agree) and the same LZSS unpacking (lzss.cpp). It accepts only the
 // kinds of object the game draws with, and every count and size in them has
 // to fit in the bytes that are really there.
 #include "datafile.h"
 
+#include "lzss.h"
 #include "zorvants.h"
 
 // The library's table of object loaders, the ones load_datafile calls.
@@ -36,15 +37,6 @@ constexpr std::size_t MIN_OBJECT_BYTES = 12;
 // Palette components run 0 to 63; the library's colour tables are indexed
 // by them.
 constexpr unsigned MAX_COMPONENT = 63;
-
-// The library's LZSS: a 4 KB ring, matches of 3 to 18 bytes. Its unpacker
-// zeroes the ring but for the last 18 bytes, left as malloc gave them until
-// the output first reaches them: a stream that copies from them would load
-// differently from run to run.
-constexpr unsigned RING_SIZE = 4096;
-constexpr unsigned MAX_MATCH = 18;
-constexpr unsigned MIN_MATCH = 3;
-constexpr unsigned RING_START = RING_SIZE - MAX_MATCH;
 
 constexpr std::array<OBJECT_RULE, NUM_DATA_OBJECTS> game_rules = [] {
     std::array<OBJECT_RULE, NUM_DATA_OBJECTS> rules{};
@@ -111,84 +103,6 @@ std::int64_t as_int32(std::uint32_t v)
 {
     return v >= 0x80000000u ? static_cast<std::int64_t>(v) - (std::int64_t{1} << 32)
                             : static_cast<std::int64_t>(v);
-}
-
-// The most a stream can unpack to: a flag byte and its eight two-byte
-// matches, 17 bytes, give at most eight matches of 18 bytes.
-std::size_t max_unpacked_size(std::size_t packed)
-{
-    return (packed / 17 + 1) * 8 * MAX_MATCH;
-}
-
-// Unpacks as the library does: with `want` 0 to the end of the input (a
-// packed file, read lazily to wherever its reader stops), else until exactly
-// `want` bytes came out (a packed object), `used` telling how much input that
-// took.
-bool unpack_lzss(byte_span in, std::size_t want, std::vector<unsigned char> *out,
-                 std::size_t *used)
-{
-    // A size the input could never fill is refused before any room is made
-    // for it: a few bytes may not claim megabytes.
-    if (want > max_unpacked_size(bytes_left(in)))
-        return false;
-    std::array<unsigned char, RING_SIZE> ring{};
-    unsigned r = RING_START;
-    unsigned flags = 0;
-    const std::size_t limit = want ? want : MAX_DATAFILE_BYTES;
-    out->resize(want ? want : std::min(limit, max_unpacked_size(bytes_left(in))));
-    std::size_t n = 0;
-
-    // Appends one byte; false when the output would pass its limit.
-    auto put = [&](unsigned char c) {
-        if (n == out->size()) {
-            if (n == limit)
-                return false;
-            out->resize(std::min(limit, n * 2));
-        }
-        (*out)[n++] = c;
-        ring[r] = c;
-        r = (r + 1) & (RING_SIZE - 1);
-        return true;
-    };
-
-    for (;;) {
-        if (want && n == want)
-            break;
-        flags >>= 1;
-        if (!(flags & 256)) {
-            if (!bytes_left(in))
-                break;
-            flags = in.data[in.pos++] | 0xFF00u;
-        }
-        if (flags & 1) {
-            if (!bytes_left(in))
-                break;
-            if (!put(in.data[in.pos++]))
-                return false;
-            continue;
-        }
-        if (bytes_left(in) < 2) {
-            in.pos = in.size;
-            break;
-        }
-        const unsigned lo = in.data[in.pos];
-        const unsigned hi = in.data[in.pos + 1];
-        in.pos += 2;
-        const unsigned from = lo | ((hi & 0xF0u) << 4);
-        const unsigned length = (hi & 0x0Fu) + MIN_MATCH;
-        for (unsigned k = 0; k < length && !(want && n == want); k++) {
-            const unsigned p = (from + k) & (RING_SIZE - 1);
-            if (p >= RING_START && p - RING_START >= n)
-                return false;
-            if (!put(ring[p]))
-                return false;
-        }
-    }
-    if (want && n != want)
-        return false;
-    out->resize(n);
-    *used = in.pos;
-    return true;
 }
 
 // One top-level object as walked: its type and the bytes the library's
@@ -326,7 +240,7 @@ bool walk_object(byte_span *s, bool loaded, walked_datafile *file)
             return false;
         std::vector<unsigned char> body;
         std::size_t used = 0;
-        if (!unpack_lzss(byte_span{s->data + s->pos, packed_size, 0}, want, &body, &used) ||
+        if (!unpack_lzss(s->data + s->pos, packed_size, want, want, &body, &used) ||
             used != packed_size)
             return false;
         s->pos += packed_size;
@@ -357,7 +271,8 @@ bool walk_datafile(const unsigned char *bytes, std::size_t size, int loaded,
         return false;
     if (magic == static_cast<std::uint32_t>(F_PACK_MAGIC)) {
         std::size_t used = 0;
-        if (!unpack_lzss(stream, 0, &file->unpacked_file, &used))
+        if (!unpack_lzss(stream.data + stream.pos, bytes_left(stream), 0, MAX_DATAFILE_BYTES,
+                         &file->unpacked_file, &used))
             return false;
         stream = byte_span{file->unpacked_file.data(), file->unpacked_file.size(), 0};
     } else if (magic != static_cast<std::uint32_t>(F_NOPACK_MAGIC)) {

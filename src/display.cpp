@@ -4,6 +4,7 @@
 // ways give the same pixels.
 #include "display.h"
 
+#include "art.h"
 #include "datafile.h"
 #include "explosion.h"
 #include "power.h"
@@ -13,34 +14,34 @@
 
 #include <cstdio>
 
-DATAFILE *data = nullptr;
-BITMAP *fighter_buf = nullptr;
-
-int create_fighter_buf(const FIGHTER *fighter)
-{
-    fighter_buf = create_bitmap(fighter->sprite->w, fighter->sprite->h);
-    return fighter_buf != nullptr;
-}
-
-void destroy_fighter_buf()
-{
-    destroy_bitmap(fighter_buf);
-    fighter_buf = nullptr;
-}
-
 namespace {
+
+// The health bars, one in each top corner: INSET from the screen's side and
+// top, LENGTH long and HEIGHT high (their last pixels included), filled from
+// the outer end inwards by PIXELS_PER_POINT for each point of health, so
+// that full health (100) fills the whole bar.
+constexpr int HEALTH_BAR_INSET = 20;
+constexpr int HEALTH_BAR_LENGTH = 250;
+constexpr int HEALTH_BAR_HEIGHT = 20;
+constexpr double HEALTH_BAR_PIXELS_PER_POINT = 2.5;
 
 void draw_health_bars(BITMAP *bmp, const FIGHTER *first, const FIGHTER *second)
 {
     const int w = SCREEN_W;
-    const int fill1 = (int)(20 + 2.5 * first->health);
-    const int fill2 = (int)((w - 20) - 2.5 * second->health);
-    rectfill(bmp, 20, 20, 270, 40, COLOUR_HUD_RED);
-    rectfill(bmp, 20, 20, fill1, 40, COLOUR_HEALTH);
-    rect(bmp, 20, 20, 270, 40, COLOUR_BLACK);
-    rectfill(bmp, w - 270, 20, w - 20, 40, COLOUR_HUD_RED);
-    rectfill(bmp, w - 20, 20, fill2, 40, COLOUR_HEALTH);
-    rect(bmp, w - 270, 20, w - 20, 40, COLOUR_BLACK);
+    const int top = HEALTH_BAR_INSET;
+    const int bottom = HEALTH_BAR_INSET + HEALTH_BAR_HEIGHT;
+    const int outer1 = HEALTH_BAR_INSET;
+    const int inner1 = HEALTH_BAR_INSET + HEALTH_BAR_LENGTH;
+    const int outer2 = w - HEALTH_BAR_INSET;
+    const int inner2 = w - (HEALTH_BAR_INSET + HEALTH_BAR_LENGTH);
+    const int fill1 = (int)(outer1 + HEALTH_BAR_PIXELS_PER_POINT * first->health);
+    const int fill2 = (int)(outer2 - HEALTH_BAR_PIXELS_PER_POINT * second->health);
+    rectfill(bmp, outer1, top, inner1, bottom, COLOUR_HUD_RED);
+    rectfill(bmp, outer1, top, fill1, bottom, COLOUR_HEALTH);
+    rect(bmp, outer1, top, inner1, bottom, COLOUR_BLACK);
+    rectfill(bmp, inner2, top, outer2, bottom, COLOUR_HUD_RED);
+    rectfill(bmp, outer2, top, fill2, bottom, COLOUR_HEALTH);
+    rect(bmp, inner2, top, outer2, bottom, COLOUR_BLACK);
 }
 
 void stretch_background(BITMAP *bmp)

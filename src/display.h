@@ -9,19 +9,6 @@
 
 #include <array>
 
-// The loaded data.dat (background, font, title picture, palette), kept for
-// the whole run.
-extern DATAFILE *data;
-
-// Scratch picture in which draw_fighter composes one fighter; exists while a
-// round runs.
-extern BITMAP *fighter_buf;
-
-// Creates fighter_buf the size of `fighter`'s sprite (both fighters' are the
-// same size). Returns 0, with none made, when it cannot.
-[[nodiscard]] int create_fighter_buf(const FIGHTER *fighter);
-void destroy_fighter_buf();
-
 // The texts of the display and where each stands.
 enum {
     HUD_CLOCK,

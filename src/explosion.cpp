@@ -54,11 +54,18 @@ constexpr VERTEX peaks[NUM_PEAKS][PEAK_VERTICES] = {
     {{0, -2, 0, 0, 0}, {0, 0, 0, 0, 0}, {2, -2, 0, 0, 0}, {2, 0, 0, 0, 0}, {1, -1, -5, 0, 0}},
 };
 
+static_assert(EXPLOSION_CORNERS == NUM_FACES * 3, "a saved burst holds every corner");
+
 FACE faces[NUM_FACES];
 EXPLOSION explosion;
+// Scratch of one tick's update, made afresh before it is used.
 MATRIX_f transform;
+// Where the running burst started: the library's projection viewport, which
+// a burst put back must set again.
+int hit_x = 0;
+int hit_y = 0;
 
-void assemble_explosion()
+void fill_faces()
 {
     for (int j = 0; j < NUM_PEAKS; j++) {
         const VERTEX &b0 = peaks[j][0];
@@ -72,6 +79,11 @@ void assemble_explosion()
         faces[4 * j + 2] = FACE{{b3, p, b2}};
         faces[4 * j + 3] = FACE{{b2, p, b0}};
     }
+}
+
+void assemble_explosion()
+{
+    fill_faces();
     explosion.num_faces = NUM_FACES;
     explosion.faces = faces;
     explosion.angle = 0.0f;
@@ -106,6 +118,8 @@ void start_explosion(int x, int y)
     if (explosion.active)
         return;
     assemble_explosion();
+    hit_x = x;
+    hit_y = y;
     // The model origin lands in the middle of this square, at (x, y + 50).
     set_projection_viewport(x - VIEWPORT_SIZE / 2, y, VIEWPORT_SIZE, VIEWPORT_SIZE);
 }
@@ -157,4 +171,41 @@ void end_explosion()
 EXPLOSION_STATUS inspect_explosion()
 {
     return EXPLOSION_STATUS{explosion.active, explosion.life, explosion.scale, explosion.angle};
+}
+
+void save_explosion(EXPLOSION_STATE *state)
+{
+    state->active = explosion.active;
+    state->life = explosion.life;
+    state->scale = explosion.scale;
+    state->angle = explosion.angle;
+    state->hit_x = hit_x;
+    state->hit_y = hit_y;
+    for (int i = 0; i < NUM_FACES; i++)
+        for (int k = 0; k < 3; k++)
+            state->screen[3 * i + k] = {faces[i].v[k].sx, faces[i].v[k].sy};
+}
+
+void load_explosion(const EXPLOSION_STATE &state)
+{
+    // A burst put back may never have started in this run: its model and its
+    // projection are made as a start makes them.
+    if (state.active) {
+        fill_faces();
+        set_projection_viewport(state.hit_x - VIEWPORT_SIZE / 2, state.hit_y, VIEWPORT_SIZE,
+                                VIEWPORT_SIZE);
+    }
+    explosion.num_faces = NUM_FACES;
+    explosion.faces = faces;
+    explosion.active = state.active;
+    explosion.life = state.life;
+    explosion.scale = state.scale;
+    explosion.angle = state.angle;
+    hit_x = state.hit_x;
+    hit_y = state.hit_y;
+    for (int i = 0; i < NUM_FACES; i++)
+        for (int k = 0; k < 3; k++) {
+            faces[i].v[k].sx = state.screen[3 * i + k][0];
+            faces[i].v[k].sy = state.screen[3 * i + k][1];
+        }
 }

@@ -20,7 +20,9 @@ int fade_palette(const RGB *from, const RGB *to, int speed)
     const int start = retrace_count;
     int shown = -1;
     for (;;) {
-        if (quit_requested())
+        // A request to leave, or a round against another machine, cuts the
+        // fade short.
+        if (quit_requested() || online_round_waiting())
             return 0;
         const int step = timed       ? (retrace_count - start) * speed / 2
                          : shown < 0 ? 0

@@ -1,8 +1,7 @@
 // lines.cpp - see lines.h.
 #include "lines.h"
 
-// The current drawing mode has no public getter.
-#include <allegro/internal/aintern.h>
+#include "platform/library_internals.h"
 
 #include <cstdlib>
 
@@ -22,8 +21,7 @@ inline void plot(BITMAP *bmp, const CLIP &c, int x, int y, int colour)
 
 void draw_line(BITMAP *bmp, int x1, int y1, int x2, int y2, int colour)
 {
-    if (!is_memory_bitmap(bmp) || bitmap_color_depth(bmp) != 8 ||
-        _drawing_mode != DRAW_MODE_SOLID) {
+    if (!is_memory_bitmap(bmp) || bitmap_color_depth(bmp) != 8 || !library_draws_solid()) {
         line(bmp, x1, y1, x2, y2, colour);
         return;
     }

@@ -1,8 +1,8 @@
 // main.cpp - the program's entry: start-up, the title card, the menu and
 // shutdown.
+#include "art.h"
 #include "audio.h"
 #include "datafile.h"
-#include "display.h"
 #include "fade.h"
 #include "menu.h"
 #include "palette.h"

@@ -1,7 +1,10 @@
 // match.cpp - see match.h.
 #include "match.h"
 
+#include "character.h"
+#include "explosion.h"
 #include "fighter.h"
+#include "power.h"
 #include "round.h"
 #include "sprite.h"
 #include "zorvants.h"
@@ -46,6 +49,18 @@ int set_up_match(int mode)
     // animation or velocity the previous round left on their sprites.
     reset_sprite(vexia.sprite);
     reset_sprite(quillane.sprite);
+    return 1;
+}
+
+int set_up_online_match()
+{
+    if (!set_up_match(MODE_TWO_PLAYERS))
+        return 0;
+    forget_past_rounds(&vexia);
+    forget_past_rounds(&quillane);
+    // A burst outlives its round, and a special cut short leaves the aura on.
+    end_explosion();
+    deactivate_power();
     return 1;
 }
 

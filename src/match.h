@@ -52,6 +52,12 @@ inline int find_fight_mode(const char *name)
 // can be played; 0, after saying which datafile is wrong, when it cannot.
 [[nodiscard]] int set_up_match(int mode);
 
+// A "2 Players" match against another machine: set up as set_up_match sets
+// it up, with what earlier rounds left behind forgotten (on the fighters,
+// a burst still running, the aura), so that both machines start it alike,
+// whatever each played before.
+[[nodiscard]] int set_up_online_match();
+
 // Frees what set_up_match loaded, whatever it returned.
 void end_match();
 

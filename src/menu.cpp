@@ -1,9 +1,9 @@
 // menu.cpp - the main menu screen: its picture and its keys.
 #include "menu.h"
 
+#include "art.h"
 #include "audio.h"
 #include "datafile.h"
-#include "display.h"
 #include "match.h"
 #include "palette.h"
 #include "platform/platform.h"
@@ -90,6 +90,10 @@ int process_menu(int entry)
             entry = MENU_EXIT;
             break;
         }
+        // A round against another machine waits: the menu gives way to it
+        // and comes back afterwards on the same entry.
+        if (online_round_waiting())
+            break;
         read_keyboard();
         if (step_menu_keys(&memory, &entry, key))
             break;
@@ -104,11 +108,17 @@ int process_menu(int entry)
 void menu()
 {
     int selection = 0;
-    do {
+    for (;;) {
         selection = process_menu(selection);
-        if (selection < NUM_FIGHT_MODES)
+        if (online_round_waiting())
+            play_online_match();
+        else if (selection < NUM_FIGHT_MODES)
             fight(selection);
+        else if (selection == MENU_EXIT)
+            break;
         // A request to leave during the round ends the run once the round
         // has ended.
-    } while (selection != MENU_EXIT && !quit_requested());
+        if (quit_requested())
+            break;
+    }
 }

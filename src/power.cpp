@@ -86,6 +86,11 @@ void deactivate_power()
     active = 0;
 }
 
+int is_power_active()
+{
+    return active;
+}
+
 int turn_power(const FIGHTER *fighter)
 {
     if (!active || !buffer || fighter->state != STATE_SPECIAL)

@@ -7,6 +7,8 @@
 void init_power();
 void activate_power();
 void deactivate_power();
+// Whether the aura is switched on: a tick's state, saved with a round.
+int is_power_active();
 void draw_power(BITMAP *bmp, FIGHTER *fighter);
 // The bookkeeping half of draw_power: the rotation this drawing of `fighter`
 // shows, then one step on; -1 (and no step) when it shows no aura. Lets the

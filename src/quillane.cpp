@@ -36,7 +36,7 @@ int quillane_state = 0;
 
 int quillane_init(FIGHTER *f)
 {
-    return init_character(f, quillane_start_x);
+    return init_character(f, quillane_start_x, &quillane_state);
 }
 
 int quillane_parse_event(FIGHTER *f, EVENT event)

@@ -10,16 +10,10 @@
 
 namespace {
 
-constexpr int WORDS = 31;
+constexpr int WORDS = RANDOM_WORDS;
 // The feedback taps: each new word adds the word three places behind it.
 constexpr int SEPARATION = 3;
 constexpr int DISCARDED = 10 * WORDS;
-
-struct RANDOM_STATE {
-    std::array<std::uint32_t, WORDS> words{};
-    int front = SEPARATION; // the word that takes the sum
-    int rear = 0;           // the word added to it
-};
 
 constexpr std::uint32_t step(RANDOM_STATE *s)
 {
@@ -35,6 +29,8 @@ constexpr std::uint32_t step(RANDOM_STATE *s)
 constexpr RANDOM_STATE seeded_state(unsigned seed)
 {
     RANDOM_STATE s;
+    s.front = SEPARATION;
+    s.rear = 0;
     // The seed is taken as a signed 32-bit number; 0 would fill every word
     // with 0.
     std::int32_t word = seed == 0 ? 1 : static_cast<std::int32_t>(seed);
@@ -79,4 +75,14 @@ void seed_random(unsigned seed)
 int next_random()
 {
     return static_cast<int>(step(&state));
+}
+
+RANDOM_STATE save_random()
+{
+    return state;
+}
+
+void load_random(const RANDOM_STATE &saved)
+{
+    state = saved;
 }

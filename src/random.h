@@ -5,6 +5,9 @@
 #ifndef RANDOM_H
 #define RANDOM_H
 
+#include <array>
+#include <cstdint>
+
 // Restarts the stream from `seed`. Before the first call it runs as if
 // seeded with 1.
 void seed_random(unsigned seed);
@@ -13,5 +16,19 @@ void seed_random(unsigned seed);
 int next_random();
 
 constexpr int RANDOM_MAX = 2147483647;
+
+// Words of the stream's state.
+constexpr int RANDOM_WORDS = 31;
+
+// The stream's whole state: a round saved with it and put back draws the
+// same numbers again.
+struct RANDOM_STATE {
+    std::array<std::uint32_t, RANDOM_WORDS> words{};
+    int front = 0; // the word that takes the next sum
+    int rear = 0;  // the word added to it
+};
+
+RANDOM_STATE save_random();
+void load_random(const RANDOM_STATE &state);
 
 #endif

@@ -4,9 +4,16 @@
 #ifndef ROUND_H
 #define ROUND_H
 
+#include "art.h"
 #include "display.h"
+#include "explosion.h"
+#include "input_record.h"
+#include "random.h"
 #include "round_pictures.h"
 #include "zorvants.h"
+
+#include <array>
+#include <cstdint>
 
 // When a round stops: once the clock falls to `end`. A knock-out sets `end`
 // once, to the clock at that tick minus three seconds.
@@ -30,6 +37,11 @@ enum ROUND_TIME {
     // after every 60th, as the timers would have lowered it had the ticks
     // come in real time.
     ROUND_STEPPED,
+    // Against another machine: the caller runs each tick from a record of
+    // both key sets (run_round_tick), the clock falls after every 60th tick
+    // as stepped, and the sound draws its random numbers by the ticks, so
+    // that both machines agree on every tick.
+    ROUND_ONLINE,
 };
 
 // What becomes of a round's frames.
@@ -84,6 +96,44 @@ void end_round(ROUND *round);
 
 // One logic tick: both fighters, both sprites' animation, the hit burst.
 void update_logic(FIGHTER *first, FIGHTER *second);
+
+// What a tick reads and writes of one fighter: its record's and its
+// sprite's changing fields and its character's memory of a Down.
+struct FIGHTER_STATE {
+    const char *text; // one of the game's constant texts
+    int health, facing, state, damage;
+    int special_memory;
+    int done, dx, dy, x, y, x1, y1, x2, y2, anim, frame, delay;
+    int strip; // the strip `bmp` shows, as its object in the datafile; -1 none
+};
+
+// Everything a tick reads or writes, so that a round put back to a tick runs
+// the same ticks again, bit for bit: both fighters, the burst, the aura's
+// switch, the random stream, the clock, the ticks and the knock-out rule.
+// The one thing drawing changes, the aura's turn, is not in it: a frame
+// follows the newest tick.
+struct ROUND_STATE {
+    std::array<FIGHTER_STATE, 2> fighters; // the round's first, then its second
+    EXPLOSION_STATE burst;
+    RANDOM_STATE random;
+    int power_active;
+    int clock;
+    int ticks;
+    ROUND_END round_end;
+};
+
+// The three verbs a round that can be rewound offers (a rollback session):
+// its state saved and put back, and one tick run from a record of both key
+// sets, written into `key` first. Only an `audible` tick, the newest, hands
+// its sound to the stream: a tick run again after a rollback plays nothing.
+void save_round(const ROUND *round, ROUND_STATE *state);
+void load_round(ROUND *round, const ROUND_STATE &state);
+void run_round_tick(ROUND *round, INPUT_RECORD record, int audible);
+
+// A 64-bit name of a saved state: equal states, equal names, on every
+// system. It reads what the state means, not the bytes that hold it (a
+// shout by its text, a running burst only).
+std::uint64_t checksum_round_state(const ROUND_STATE &state);
 
 // A whole round in the window, paced by the timers.
 void play_round(FIGHTER *first, FIGHTER *second);

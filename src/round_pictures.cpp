@@ -1,8 +1,8 @@
 // round_pictures.cpp - see round_pictures.h.
 #include "round_pictures.h"
 
+#include "art.h"
 #include "datafile.h"
-#include "display.h"
 #include "opaque_copy.h"
 #include "power.h"
 #include "sprite.h"

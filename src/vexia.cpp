@@ -36,7 +36,7 @@ int vexia_state = 0;
 
 int vexia_init(FIGHTER *f)
 {
-    return init_character(f, vexia_start_x);
+    return init_character(f, vexia_start_x, &vexia_state);
 }
 
 int vexia_parse_event(FIGHTER *f, EVENT event)

@@ -23,4 +23,22 @@ extern "C" void _xwin_flush_buffers(void);
 #include <allegro/internal/aintern.h>
 #endif
 
+#if defined(ZORVANTS_HAVE_DRAWING_MODE)
+// The current drawing mode (_drawing_mode), which drawing_mode() sets and no
+// public call reads.
+#include <allegro/internal/aintern.h>
+#endif
+
+// 1 when the library draws solid, as it does until drawing_mode() says
+// otherwise; 0 in any other mode, and where the mode cannot be read, so that
+// the caller leaves the drawing to the library.
+inline int library_draws_solid()
+{
+#if defined(ZORVANTS_HAVE_DRAWING_MODE)
+    return _drawing_mode == DRAW_MODE_SOLID;
+#else
+    return 0;
+#endif
+}
+
 #endif

@@ -22,6 +22,11 @@ check_cxx_source_compiles("
 #include <allegro/internal/aintern.h>
 int main() { return _datafile_type[0].type + MAX_DATAFILE_TYPES; }
 " ZORVANTS_HAVE_DATAFILE_TYPE)
+check_cxx_source_compiles("
+#include <allegro.h>
+#include <allegro/internal/aintern.h>
+int main() { return _drawing_mode == DRAW_MODE_SOLID; }
+" ZORVANTS_HAVE_DRAWING_MODE)
 unset(CMAKE_REQUIRED_LIBRARIES)
 unset(CMAKE_REQUIRED_QUIET)
 
@@ -37,6 +42,11 @@ else()
                    "${ZORVANTS_ALLEGRO_X11}); keys and frames wait for the library's own 10 ms pass")
   endif()
 endif()
+if(ZORVANTS_HAVE_DRAWING_MODE)
+  message(STATUS "Allegro's drawing mode: found; solid lines are drawn without a call per pixel")
+else()
+  message(STATUS "Allegro's drawing mode: NOT found; every line is drawn by the library's line")
+endif()
 if(ZORVANTS_HAVE_DATAFILE_TYPE)
   message(STATUS "Allegro's datafile loader table: found; datafiles load from the bytes checked")
 else()
@@ -45,17 +55,22 @@ else()
 endif()
 
 if(WIN32)
-  add_library(zorvants_platform STATIC ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
+  add_library(zorvants_platform STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/offline.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
 elseif(EMSCRIPTEN)
-  # A web page, on the library's browser port (packaging/web/allegro).
+  # A web page, on the library's browser port (web/allegro); the page
+  # carries online play.
   add_library(zorvants_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/web.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/web.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/web_online.cpp)
 else()
   pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
   find_package(X11 REQUIRED)
   add_library(zorvants_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/alsa.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/offline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/x11.cpp)
@@ -69,6 +84,10 @@ endif()
 if(ZORVANTS_HAVE_DATAFILE_TYPE)
   # Read by src/datafile.cpp, which links this library.
   target_compile_definitions(zorvants_platform PUBLIC ZORVANTS_HAVE_DATAFILE_TYPE)
+endif()
+if(ZORVANTS_HAVE_DRAWING_MODE)
+  # Read by src/lines.cpp, which links this library.
+  target_compile_definitions(zorvants_platform PUBLIC ZORVANTS_HAVE_DRAWING_MODE)
 endif()
 
 # The tools' own verbs (tools.h): the runner links them, the game does not.

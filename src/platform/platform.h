@@ -50,6 +50,18 @@ void take_window_input();
 // Hands the pixels just copied to the screen to the window system at once.
 void push_window_output();
 
+// --- Online play ----------------------------------------------------------
+
+// 1 while a round against a player on another machine waits to start (in a
+// web page: "Play online", or the link to a match opened). The title card,
+// the menu and a local round give way to it, as to Escape. Always 0 on a
+// system without online play.
+int online_round_waiting();
+
+// Plays the waiting match's rounds, each player with the first key set on
+// their own keyboard, until the match ends; then back to the menu.
+void play_online_match();
+
 // --- Files ----------------------------------------------------------------
 
 // Reads a regular file of at most `limit` bytes whole, from one opening, so

@@ -6,8 +6,8 @@
 #ifndef BUILT_ART_FIXTURE_H
 #define BUILT_ART_FIXTURE_H
 
+#include "art.h"
 #include "datafile.h"
-#include "display.h"
 #include "headless.h"
 
 #include <gtest/gtest.h>

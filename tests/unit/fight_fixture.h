@@ -3,6 +3,7 @@
 #ifndef FIGHT_FIXTURE_H
 #define FIGHT_FIXTURE_H
 
+#include "art.h"
 #include "display.h"
 #include "fighter.h"
 #include "headless.h"

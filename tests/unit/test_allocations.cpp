@@ -7,6 +7,7 @@
 #include "headless.h"
 #include "headless_match.h"
 #include "match.h"
+#include "online/online_round.h"
 #include "round.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,50 @@ TEST_F(Allocations, TicksAndFramesAfterTheRoundStartsTakeNothing)
     EXPECT_EQ(round.round.ticks, 600);
     EXPECT_GT(specials, 0);
     EXPECT_GT(hits, 0);
+}
+
+TEST_F(Allocations, AnOnlineRoundsFramesTakeNothing)
+{
+    // Both machines' halves in this process, each with its state put in
+    // place for its frames, the packets carried over a fixed ring with a
+    // delay of a few frames, so that both guess and roll back; one draws.
+    ASSERT_EQ(set_up_online_match(), 1);
+    static ONLINE_ROUND machines[2];
+    static ROUND_STATE live[2];
+    for (int side = 0; side < 2; side++) {
+        ASSERT_EQ(start_online_round(&machines[side], side, DEFAULT_INPUT_DELAY,
+                                     side == 0 ? round_kept : round_unseen, 0),
+                  1);
+        save_round(&machines[side].round, &live[side]);
+    }
+    constexpr int DELAY = 5;
+    static unsigned char ring[2][DELAY][MAX_PACKET_BYTES];
+    static int sizes[2][DELAY];
+    int rollbacks = 0;
+    const long during_round = allocations_during([&] {
+        for (int frame = 0; frame < 600; frame++)
+            for (int side = 0; side < 2; side++) {
+                ONLINE_ROUND *o = &machines[side];
+                const std::int64_t now = frame * 16;
+                unsigned char *waiting = ring[1 - side][frame % DELAY];
+                if (sizes[1 - side][frame % DELAY] > 0)
+                    receive_online_packet(o, waiting, sizes[1 - side][frame % DELAY], now);
+                load_round(&o->round, live[side]);
+                // Keys that change every few frames, different on each side.
+                advance_online_round(o, (frame / (5 + 3 * side)) % 2 ? HELD_RIGHT | HELD_PUNCH2 : HELD_LEFT,
+                                     now);
+                draw_online_frame(o);
+                save_round(&o->round, &live[side]);
+                sizes[side][frame % DELAY] = take_online_packet(o, ring[side][frame % DELAY], now);
+            }
+        rollbacks = read_online_figures(&machines[0], 600 * 16).rollbacks;
+    });
+    for (ONLINE_ROUND &o : machines)
+        end_online_round(&o);
+    end_match();
+    EXPECT_EQ(during_round, 0);
+    EXPECT_GT(rollbacks, 10);
+    EXPECT_GT(machines[0].session.tick, 500);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // three datafiles, the colours the game draws with and what lies under
 // them, the font, the fighters' strips and poses, and a repeat build that
 // must give the same bytes.
+#include "art.h"
 #include "audio.h"
 #include "datafile.h"
 #include "display.h"

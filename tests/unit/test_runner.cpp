@@ -72,6 +72,29 @@ TEST(KeyScript, ReadsTicksSidesAndKeys)
     }
 }
 
+TEST(KeyScript, AScriptWrittenReadsBackAsItWas)
+{
+    int ok = 0;
+    std::string error;
+    const KEY_SCRIPT script = parse_text("0 1 right\n0 2 left up\n40 1 down right\n41 1 punch1 right\n"
+                                         "41 2 kick1 kick2 block up down left right punch1 punch2\n"
+                                         "42 1 none\n99 esc\n100 esc none\n",
+                                         &ok, &error);
+    ASSERT_EQ(ok, 1) << error;
+    char text[1024] = "";
+    std::FILE *out = fmemopen(text, sizeof text, "w");
+    write_key_script(out, script);
+    std::fclose(out);
+    const KEY_SCRIPT again = parse_text(text, &ok, &error);
+    ASSERT_EQ(ok, 1) << error << "\n" << text;
+    ASSERT_EQ(again.changes.size(), script.changes.size()) << text;
+    for (std::size_t i = 0; i < script.changes.size(); i++) {
+        EXPECT_EQ(again.changes[i].tick, script.changes[i].tick) << i;
+        EXPECT_EQ(again.changes[i].side, script.changes[i].side) << i;
+        EXPECT_EQ(again.changes[i].held, script.changes[i].held) << i;
+    }
+}
+
 TEST(KeyScript, RefusesMistakesNamingTheLine)
 {
     struct Case {
@@ -352,6 +375,36 @@ TEST(Runner, ExplainsItselfAndRefusesBadArguments)
     EXPECT_EQ(run_runner("--keys /nonexistent/script 2>/dev/null").status, 1);
     EXPECT_EQ(run_runner("--data /nonexistent 2>/dev/null").status, 1);
     EXPECT_EQ(run_runner("--gif '' 2>/dev/null").status, 2);
+}
+
+TEST(Runner, PlaysSimulatedOnlineRoundsAndTheirReplays)
+{
+    // Per round, the line of the ticks both machines settled and that of
+    // the replay, with the same hash; then the desyncs and the figures.
+    const RUN run = run_runner("--online-sim 120:10:2 --seed 4 --rounds 2");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::vector<std::string> online, replay;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.rfind(" trace ");
+        if (line.find(", online trace ") != std::string::npos)
+            online.push_back(line.substr(at));
+        else if (line.find(", replay trace ") != std::string::npos)
+            replay.push_back(line.substr(at));
+    }
+    ASSERT_EQ(online.size(), 2u) << run.out;
+    EXPECT_EQ(online, replay);
+    EXPECT_NE(online[0], online[1]) << "each round has keys of its own";
+    EXPECT_NE(run.out.find("\ndesyncs 0\nrollbacks per second "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", bytes each way "), std::string::npos) << run.out;
+    // The same seed, the same rounds.
+    EXPECT_EQ(run_runner("--online-sim 120:10:2 --seed 4 --rounds 2").out, run.out);
+
+    for (const char *bad : {"--online-sim 120:x", "--online-sim 60:5:101", "--online-sim ''",
+                            "--online-sim 1:2:3:4", "--online-sim 60 --mode cpu-cpu",
+                            "--online-sim 60 --trace t.txt", "--online-sim 60 --seed -1"})
+        EXPECT_EQ(run_runner(std::string(bad) + " 2>/dev/null").status, 2) << bad;
 }
 
 TEST(Runner, RefusesKeysForASideTheComputerDrives)

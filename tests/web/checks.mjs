@@ -4,13 +4,12 @@
 // own menu picture. Every wait is on a condition (a picture, a state, a
 // count of pictures) with a generous deadline.
 //
-//   node checks.mjs --site DIR --runner DIR --native DIR [--browser chromium|firefox]
-//                   [--only WORD]
+//   node checks.mjs --site DIR --native DIR [--browser chromium|firefox] [--only WORD]
 //
-// --native is a native build tree with the game, its datafiles, its runner
-// and tests/web/zorvants_picture_reader.
+// --native is a native build tree with the game, its datafiles and
+// tests/web/zorvants_picture_reader. The build's own checks (the site's
+// datafiles, the runner under node) are scripts/web.sh's.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -22,17 +21,14 @@ import {startServer} from './lib/server.mjs';
 
 const {values: options} = parseArgs({options: {
   site: {type: 'string'},
-  runner: {type: 'string'},
   native: {type: 'string'},
   browser: {type: 'string', default: 'chromium'},
   only: {type: 'string'},
 }});
-for (const name of ['site', 'runner', 'native'])
+for (const name of ['site', 'native'])
   if (!options[name])
     throw new Error(`--${name} is needed`);
 
-const DATAFILES = ['data.dat', 'vexia.dat', 'quillane.dat'];
-const GOLDEN_TRACES = ['17c3900bc3ceec2b', '8af91b343f30fbb6'];
 // Passes a walk is held for; a punch's animation is over long before the
 // second count.
 const WALK_PICTURES = 27;
@@ -47,7 +43,7 @@ const AUDIBLE_LEVEL = 0.05;
 const VOLUME_64_LEVELS = [0.08, 0.36];
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-web-checks-'));
-for (const name of ['site', 'runner', 'native'])
+for (const name of ['site', 'native'])
   options[name] = path.resolve(options[name]);
 const reader = new Reader(path.join(options.native, 'tests/web/zorvants_picture_reader'));
 const linuxMenu = path.join(work, 'linux-menu.rgb');
@@ -194,7 +190,10 @@ const cases = [
       const game = await open();
       await reachMenu(game);
       const round = await game.startRound(ENTRY.twoPlayers);
-      assert.deepEqual([round.clock, ...round.health], [60, 100, 100], 'a fresh round');
+      // A fresh round: both bars full, the clock in its first second (on a
+      // busy machine the first picture read may come after it has turned).
+      assert.deepEqual(round.health, [100, 100], 'a fresh round has both bars full');
+      assert.ok(round.clock >= 59, `a fresh round's clock reads ${round.clock}`);
       let health = null;
       for (let attempt = 0; attempt < 12 && health === null; attempt++) {
         assert.ok(await game.tap(['ArrowRight'], WALK_PICTURES), 'the round is no longer drawn');
@@ -357,35 +356,6 @@ const cases = [
   },
 ];
 
-// The checks of the build itself, without a browser.
-const buildCases = [
-  {
-    name: 'the site\'s datafiles are the Linux build\'s, byte for byte',
-    async run() {
-      for (const name of DATAFILES) {
-        const site = path.join(options.site, name);
-        assert.ok(fs.existsSync(site), `${name} is not in the site`);
-        assert.ok(fs.readFileSync(site).equals(fs.readFileSync(path.join(options.native, name))),
-                  `${name} differs from the Linux build's`);
-      }
-    },
-  },
-  {
-    name: 'the runner under node prints the golden traces, as the Linux runner does',
-    async run() {
-      const script = fs.readdirSync(options.runner).find((f) => /^zorvants-runner\.m?js$/.test(f));
-      assert.ok(script, `no zorvants-runner.js in ${options.runner}`);
-      const web = execFileSync(process.execPath, ['--no-experimental-fetch', script, '--rounds', '2'],
-                               {cwd: options.runner, encoding: 'utf8', timeout: 300_000});
-      const linux = execFileSync(path.join(options.native, 'zorvants-runner'), ['--rounds', '2'],
-                                 {cwd: options.native, encoding: 'utf8', timeout: 300_000});
-      for (const trace of GOLDEN_TRACES)
-        assert.ok(web.includes(`trace ${trace}`), `trace ${trace} missing from:\n${web}`);
-      assert.equal(web, linux);
-    },
-  },
-];
-
 // A failure's message, with the last lines the pages printed.
 async function withPageOutput(games, body) {
   try {
@@ -417,9 +387,6 @@ async function main() {
       console.log(`FAIL  ${name}\n      ${String(error.message || error).split('\n').join('\n      ')}`);
     }
   };
-
-  for (const c of selected(buildCases))
-    await report(c.name, c.run);
 
   const server = await startServer({site: options.site});
   let browser;

@@ -1,14 +1,13 @@
 #!/bin/sh
 # Browser checks of the game's web build: serves SITE from 127.0.0.1, plays
 # it in Debian's headless Chromium over the DevTools protocol and judges its
-# canvas against the Linux game (its readers and its own menu picture, from
-# a native build of the checks' own), and runs the node runner in RUNNER.
+# canvas against the Linux game of NATIVE (its readers and its own menu
+# picture): the web-native preset's tree, build-web/native, in which
+# scripts/web.sh --test builds the game and the picture reader.
 #
-#   tests/web/run.sh [--figures] [--browser chromium|firefox|all] SITE RUNNER
+#   tests/web/run.sh [--figures] [--browser chromium|firefox|all] SITE NATIVE
 #
 # --figures times the page instead (figures.mjs) and prints the figures.
-# ZORVANTS_WEB_NATIVE_BUILD names the native build tree (build-webcheck);
-# ZORVANTS_JOBS the compiler jobs.
 set -eu
 script_name=web-checks
 . "$(dirname "$0")/../../scripts/lib/common.sh"
@@ -25,17 +24,17 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-[ $# -eq 2 ] || fail "usage: tests/web/run.sh [--figures] [--browser chromium|firefox|all] SITE RUNNER"
+[ $# -eq 2 ] || fail "usage: tests/web/run.sh [--figures] [--browser chromium|firefox|all] SITE NATIVE"
 site=$(cd "$1" 2>/dev/null && pwd) || fail "no site folder $1"
-runner=$(cd "$2" 2>/dev/null && pwd) || fail "no runner folder $2"
+native=$(cd "$2" 2>/dev/null && pwd) || fail "no native build folder $2"
 [ -f "$site/index.html" ] || fail "$site has no index.html"
+[ -x "$native/tests/web/zorvants_picture_reader" ] ||
+    fail "$native has no picture reader: scripts/web.sh --test builds it"
 [ "$browsers" = all ] && browsers="chromium firefox"
 
-# The browsers and node (the web set); the native reference is built with
-# the e2e tests' driver (the test set: GoogleTest, the X test libraries,
-# Xvfb).
-install_needs web test
-need_tools node npm cmake Xvfb
+# The browsers, node and Xvfb for the Linux game (the web set).
+install_needs web
+need_tools node npm Xvfb
 for browser in $browsers; do
     case $browser in
     chromium) binary=${ZORVANTS_CHROMIUM:-/usr/bin/chromium} ;;
@@ -55,25 +54,12 @@ if ! cmp -s "$here/package-lock.json" "$stamp"; then
     cp "$here/package-lock.json" "$stamp"
 fi
 
-# The Linux side: the game, its datafiles and runner, and the picture reader.
-native=${ZORVANTS_WEB_NATIVE_BUILD:-$root/build-webcheck}
-say "building the native reference in $native"
-mkdir -p "$native"
-log="$native/web-checks-build.log"
-on_failure='tail -n 30 "$log"'
-cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANTS_TESTS=ON \
-    -DZORVANTS_BENCHMARKS=OFF >"$log" 2>&1 || fail "cmake failed for $native"
-cmake --build "$native" -j "$jobs" --target zorvants_picture_reader zorvants-runner >>"$log" 2>&1 ||
-    fail "the native build failed: see $log"
-on_failure=
-
 status=0
 for browser in $browsers; do
     if [ "$figures" = 1 ]; then
         node "$here/figures.mjs" --site "$site" --native "$native" --browser "$browser" || status=1
     else
-        node "$here/checks.mjs" --site "$site" --runner "$runner" --native "$native" \
-            --browser "$browser" || status=1
+        node "$here/checks.mjs" --site "$site" --native "$native" --browser "$browser" || status=1
     fi
 done
 [ "$status" = 0 ] || fail "browser checks failed"

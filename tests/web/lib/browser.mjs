@@ -15,13 +15,18 @@ const CHROMIUM_FLAGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-// {browser, name, close()}; `name` is 'chromium' or 'firefox'.
-export async function launchBrowser(name = 'chromium') {
+// {browser, name, close()}; `name` is 'chromium' or 'firefox'. `more` may
+// add Chromium flags (`args`), puppeteer's own flags to leave out
+// (`ignoreDefaultArgs`) and Firefox preferences (`prefs`).
+export async function launchBrowser(name = 'chromium', more = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `zorvants-${name}-`));
   const options = name === 'firefox'
     ? {browser: 'firefox', executablePath: FIREFOX, headless: true, userDataDir: profile,
-       protocol: 'webDriverBiDi', extraPrefsFirefox: {'media.autoplay.default': 0}}
-    : {executablePath: CHROMIUM, headless: true, userDataDir: profile, args: CHROMIUM_FLAGS};
+       protocol: 'webDriverBiDi',
+       extraPrefsFirefox: {'media.autoplay.default': 0, ...more.prefs}}
+    : {executablePath: CHROMIUM, headless: true, userDataDir: profile,
+       args: [...CHROMIUM_FLAGS, ...(more.args ?? [])],
+       ignoreDefaultArgs: more.ignoreDefaultArgs ?? false};
   const browser = await puppeteer.launch({...options, protocolTimeout: 120_000});
   return {
     browser,

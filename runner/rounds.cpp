@@ -1,0 +1,171 @@
+// rounds.cpp - see rounds.h.
+#include "rounds.h"
+
+#include "datafile.h"
+#include "headless_match.h"
+#include "match.h"
+#include "online_sim.h"
+#include "round.h"
+#include "startup.h"
+
+#include <allegro.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// --window's frames are copied to the screen and left for the library to
+// pass to the X server at its own pace: handing each over at once, as the
+// game does at its 60 frames a second, would time the X server rather than
+// the drawing at the thousands a second measured here.
+void copy_to_screen(BITMAP *frame)
+{
+    blit(frame, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+}
+
+ROUND_RESULT play_drawn_round(const OPTIONS &o, const KEY_SCRIPT *script, std::FILE *trace,
+                              FRAME_SINK *sink)
+{
+    // Copied to the window, or kept in the back buffer for the PNG and GIF
+    // frames.
+    const ROUND_VIEW view = {1, o.literal, o.window ? copy_to_screen : nullptr};
+    HEADLESS_ROUND round;
+    if (!begin_headless_round(&round, &vexia, &quillane, script, view, trace))
+        fail("not enough memory for the round's pictures");
+    do {
+        stop_if_signalled();
+        step_headless_round(&round);
+        const auto start = std::chrono::steady_clock::now();
+        BITMAP *frame = draw_round_frame(&round.round);
+        const auto stop = std::chrono::steady_clock::now();
+        if (!frame)
+            continue;
+        sink->frames_drawn++;
+        sink->seconds_drawing += std::chrono::duration<double>(stop - start).count();
+        if (!o.frames_dir.empty() || !o.gif.empty())
+            keep_frame(sink, frame, round.round.ticks);
+    } while (headless_round_running(&round));
+    end_headless_round(&round);
+    return summarise_headless_round(&round);
+}
+
+void start_library_as_asked(const OPTIONS &o)
+{
+    if (!o.window) {
+        if (!start_headless_library())
+            fail("cannot start Allegro");
+        return;
+    }
+    if (!start_library())
+        fail(std::string("cannot start Allegro: ") + allegro_error);
+    if (!open_game_window())
+        fail("cannot open a " + std::to_string(WINDOW_W) + "x" + std::to_string(WINDOW_H) +
+             " window: " + allegro_error);
+}
+
+} // namespace
+
+bool draws_frames(const OPTIONS &o)
+{
+    return !o.frames_dir.empty() || !o.gif.empty() || o.window;
+}
+
+void start_runner_library(const OPTIONS &o, FRAME_SINK *sink)
+{
+    start_library_as_asked(o);
+    // Said here, on standard error: the match set-up would say it in a
+    // message box, which headless is a line on standard output.
+    for (const FIGHTER *f : {&vexia, &quillane})
+        if (!exists(f->datafile_name))
+            fail(std::string("no ") + f->datafile_name +
+                 " in the working directory (--data DIR says where)");
+    if (!draws_frames(o))
+        return;
+    data = load_game_datafile(datafile_names[DATAFILE_GAME]);
+    if (!data)
+        fail(std::string("cannot load ") + datafile_names[DATAFILE_GAME]);
+    sink->palette = static_cast<const RGB *>(data[DATA_PALETTE].dat);
+    if (o.window)
+        set_palette(static_cast<RGB *>(data[DATA_PALETTE].dat));
+}
+
+void release_runner_art()
+{
+    if (data)
+        unload_datafile(data);
+}
+
+void play_rounds(const OPTIONS &o, const KEY_SCRIPT *script, std::FILE *trace, FRAME_SINK *sink)
+{
+    for (int number = 1; number <= o.rounds; number++) {
+        if (!set_up_match(o.mode)) {
+            end_match();
+            fail(std::string("cannot load ") + vexia.datafile_name + " and " +
+                 quillane.datafile_name);
+        }
+        sink->round_number = number;
+        const ROUND_RESULT result = draws_frames(o)
+                                        ? play_drawn_round(o, script, trace, sink)
+                                        : play_headless_round(&vexia, &quillane, script, trace);
+        end_match();
+        print_round_result(stdout, number, result);
+        stop_if_signalled();
+    }
+}
+
+int play_online_rounds(const OPTIONS &o)
+{
+    int desyncs = 0;
+    int failures = 0;
+    double seconds = 0;
+    ONLINE_FIGURES sum = {};
+    for (int number = 1; number <= o.rounds; number++) {
+        stop_if_signalled();
+        // Each round's keys and link from the seed and its number alike.
+        const std::uint64_t seed = o.seed * 1000003 + static_cast<std::uint64_t>(number);
+        const LINK_PROFILE link = o.random_links ? draw_link_profile(seed) : o.link;
+        if (o.random_links)
+            std::printf("round %d: link %s\n", number, describe_link_profile(link).c_str());
+        SIMULATED_ROUND round;
+        if (!simulate_online_round(link, seed, DEFAULT_INPUT_DELAY, &round))
+            fail(std::string("cannot load ") + vexia.datafile_name + " and " +
+                 quillane.datafile_name);
+        print_round_result(stdout, number, round.online[0], "online trace");
+        if (round.online[1].trace != round.online[0].trace)
+            print_round_result(stdout, number, round.online[1], "online trace of machine 2");
+        print_round_result(stdout, number, round.replay, "replay trace");
+        for (int side = 0; side < 2; side++)
+            if (round.endings[side].reason != ONLINE_OVER)
+                std::printf("round %d: machine %d: %s at tick %d\n", number, side + 1,
+                            online_end_texts[round.endings[side].reason], round.endings[side].tick);
+        desyncs += simulated_round_desynced(round);
+        failures += !simulated_round_agrees(round);
+        seconds += round.seconds;
+        for (const ONLINE_FIGURES &f : round.figures) {
+            sum.rollbacks += f.rollbacks;
+            sum.deepest_rollback = std::max(sum.deepest_rollback, f.deepest_rollback);
+            sum.ticks_rerun += f.ticks_rerun;
+            sum.stalls += f.stalls;
+            sum.ticks_skipped += f.ticks_skipped;
+        }
+        sum.bytes_sent += round.figures[0].bytes_sent;
+        sum.bytes_received += round.figures[1].bytes_sent;
+    }
+    std::printf("desyncs %d\n", desyncs);
+    // Rollbacks per second of each machine's play; bytes per second of each
+    // way of the link.
+    const double rollback_rate = seconds > 0 ? sum.rollbacks / (2 * seconds) : 0.0;
+    const auto kb_per_second = [seconds](std::int64_t bytes) {
+        return seconds > 0 ? static_cast<double>(bytes) / seconds / 1000 : 0.0;
+    };
+    std::printf("rollbacks per second %.2f, deepest rollback %d, ticks run again %d, stalls %d, "
+                "ticks given up for time sync %d, bytes each way %lld and %lld (%.2f and %.2f "
+                "KB/s)\n",
+                rollback_rate, sum.deepest_rollback, sum.ticks_rerun, sum.stalls, sum.ticks_skipped,
+                static_cast<long long>(sum.bytes_sent), static_cast<long long>(sum.bytes_received),
+                kb_per_second(sum.bytes_sent), kb_per_second(sum.bytes_received));
+    return failures > 0 ? 1 : 0;
+}

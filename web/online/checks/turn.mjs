@@ -1,0 +1,77 @@
+// turn.mjs - Debian's coturn on 127.0.0.1 for the relay check: a TURN
+// server of the check's own (its port, user, realm and database in the
+// check's folder), in the foreground as a child, its log read line by line.
+import {spawn} from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+
+const TURNSERVER = process.env.ZORVANTS_TURNSERVER || '/usr/bin/turnserver';
+
+// A port nothing listens on now (TCP, and coturn takes UDP beside it).
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const {port} = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Resolves to {port, user, password, minPort, maxPort, log, stop()} once coturn
+// listens; rejects when it cannot start.
+export async function startTurn(work) {
+  if (!fs.existsSync(TURNSERVER))
+    throw new Error(`${TURNSERVER} is missing (Debian's coturn)`);
+  const dir = fs.mkdtempSync(path.join(work, 'turn-'));
+  const port = await freePort();
+  const user = 'zorvants';
+  const password = crypto.randomBytes(12).toString('hex');
+  // Relay ports from a band of their own near the listening port.
+  const minPort = 40000 + (port % 20000);
+  const child = spawn('stdbuf', ['-oL', TURNSERVER, '-n',
+    '--listening-ip=127.0.0.1', `--listening-port=${port}`, '--relay-ip=127.0.0.1',
+    `--min-port=${minPort}`, `--max-port=${minPort + 39}`,
+    '--lt-cred-mech', `--user=${user}:${password}`, '--realm=zorvants',
+    // The pages are on loopback too: coturn refuses such peers otherwise.
+    '--allow-loopback-peers', '--no-tls', '--no-dtls', '--no-tcp-relay', '--no-cli',
+    '--fingerprint', `--userdb=${path.join(dir, 'turndb')}`,
+    `--pidfile=${path.join(dir, 'turn.pid')}`, '--log-file=stdout', '--simple-log'],
+  {stdio: ['ignore', 'pipe', 'pipe']});
+  const log = [];
+  let ready;
+  const listening = new Promise((resolve, reject) => {
+    ready = resolve;
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`turnserver ended (status ${code}): ${log.slice(-5).join(' | ')}`)));
+  });
+  let buffer = '';
+  const take = (text) => {
+    buffer += text;
+    let end;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, end);
+      buffer = buffer.slice(end + 1);
+      log.push(line);
+      if (/relay .*127\.0\.0\.1|listener opened|IPv4\. UDP listener/i.test(line))
+        ready();
+    }
+  };
+  child.stdout.setEncoding('utf8').on('data', take);
+  child.stderr.setEncoding('utf8').on('data', take);
+  const timer = setTimeout(() => ready(), 5000);
+  try {
+    await listening;
+  } finally {
+    clearTimeout(timer);
+  }
+  return {
+    port, user, password, log, minPort, maxPort: minPort + 39,
+    stop() {
+      child.kill('SIGTERM');
+    },
+  };
+}
