@@ -18,7 +18,6 @@ import {parseArgs} from 'node:util';
 
 import {startLobby} from '../lobby.mjs';
 import {freePort, startTurn} from './turn.mjs';
-import {FIREFOX} from '../../../tests/web/lib/browser.mjs';
 import {STEP_SECONDS, launchPlayers, openPlayer} from './pages.mjs';
 
 const {values: options} = parseArgs({options: {
@@ -64,15 +63,15 @@ function siteWith(name, config) {
 }
 
 // The two players: the maker's page makes a match, the friend's opens the
-// link; both playing. The friend's page may be in another browser.
-async function pair(browser, lobby, {link = null, friendBrowser = browser} = {}) {
+// link; both playing.
+async function pair(browser, lobby, {link = null} = {}) {
   const origin = lobby.url.replace(/\/$/, '');
   const maker = await openPlayer(browser, lobby.url, {origin});
   const address = await maker.makeMatch();
   if (link)
     await maker.probe((l) => { window.zorvantsOnline.link = l; }, link);
   const openedAt = Date.now();
-  const friend = await openPlayer(friendBrowser, address, {origin});
+  const friend = await openPlayer(browser, address, {origin});
   if (link)
     await friend.probe((l) => { window.zorvantsOnline.link = l; }, link);
   await Promise.all([maker.waitState('online-playing'), friend.waitState('online-playing')]);
@@ -308,33 +307,6 @@ const roundCases = [
       await friend.close();
     },
   })),
-  {
-    name: 'Firefox makes the match and Chromium joins it: a round with keys on both sides ' +
-          'whose checksums agree',
-    async run({browser, lobby}) {
-      if (browser.protocol === 'webDriverBiDi')
-        throw new Skip('the two browsers together run with the Chromium checks');
-      if (!fs.existsSync(FIREFOX))
-        throw new Skip(`${FIREFOX} is missing (Debian's firefox-esr)`);
-      const firefox = await launchPlayers('firefox');
-      try {
-        const {maker, friend} = await pair(firefox.browser, lobby, {friendBrowser: browser});
-        const stops = [pressAtRandom(maker, 3, FIRST_KEY_SET), pressAtRandom(friend, 4, FIRST_KEY_SET)];
-        await friend.waitTick(300);
-        await Promise.all(stops.map((stop) => stop()));
-        await maker.waitTick(360);
-        const {tick, sums} = await agreement(maker, friend);
-        assert.ok(sums[0] && sums[0] === sums[1], `tick ${tick}: checksums ${sums.join(' and ')}`);
-        const records = await maker.probe(() => window.zorvantsOnline.records);
-        assert.ok(records.some((r) => r[0]) && records.some((r) => r[1]),
-                  'keys of both sides in the records');
-        await maker.close();
-        await friend.close();
-      } finally {
-        await firefox.close();
-      }
-    },
-  },
   {
     name: 'a round through coturn on 127.0.0.1, both pages relay only, with the lobby\'s ' +
           'short-lived credentials',

@@ -35,7 +35,8 @@ export async function startTurn(work) {
   fs.writeFileSync(config, `static-auth-secret=${secret}\n`, {mode: 0o600});
   // Relay ports from a band of their own near the listening port.
   const minPort = 40000 + (port % 20000);
-  const child = spawn('stdbuf', ['-oL', TURNSERVER, '-n',
+  // No -n: the secret is in the configuration file, which -n would skip.
+  const child = spawn('stdbuf', ['-oL', TURNSERVER,
     '--listening-ip=127.0.0.1', `--listening-port=${port}`, '--relay-ip=127.0.0.1',
     `--min-port=${minPort}`, `--max-port=${minPort + 39}`,
     '-c', config, '--use-auth-secret', '--realm=zorvants',
