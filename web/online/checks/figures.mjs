@@ -208,3 +208,5 @@ try {
 out.push(`load average (1, 5, 15 min): ${loadBefore} before, ${load()} after; ${os.cpus().length} cores`);
 for (const line of out)
   console.log(line);
+// The browser driver may keep a handle open after the browser has gone.
+process.exit(0);
