@@ -22,6 +22,7 @@
 #
 #   scripts/web.sh [--test]
 #   scripts/web.sh --serve [--port N] [--listen ADDR]
+#                  [--turn-secret-file FILE --turn-url URL...]
 #
 #   --test   then checks the build: the runner under node plays the Linux
 #            runner's rounds, trace for trace; the site's datafiles are the
@@ -32,7 +33,11 @@
 #            lobby that online play needs on one port (8000 unless --port
 #            says), on 127.0.0.1 unless --listen names another address
 #            (0.0.0.0: every address of the machine), and prints the
-#            address to open. Ctrl+C ends it.
+#            address to open. Ctrl+C ends it. With a relay (coturn with
+#            use-auth-secret) the lobby gives pages short-lived credentials
+#            for the --turn-url addresses, made from the secret shared with
+#            coturn in FILE (or in ZORVANTS_TURN_SECRET); see
+#            docs/web-online.md.
 #
 # ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
 # nothing.
@@ -43,12 +48,17 @@ test=no
 serve=no
 serve_port=8000
 serve_listen=127.0.0.1
+serve_turn=
 while [ $# -gt 0 ]; do
     case $1 in
     --test) test=yes ;;
     --serve) serve=yes ;;
     --port) [ $# -ge 2 ] || fail "--port needs a number"; serve_port=$2; shift ;;
     --listen) [ $# -ge 2 ] || fail "--listen needs an address"; serve_listen=$2; shift ;;
+    --turn-secret-file | --turn-url)
+        [ $# -ge 2 ] || fail "$1 needs a value"
+        case $2 in *[[:space:]]*) fail "$1 \"$2\": a relay option holds no spaces" ;; esac
+        serve_turn="$serve_turn $1=$2"; shift ;;
     *) fail "unknown option $1 (--help lists them)" ;;
     esac
     shift
@@ -119,7 +129,12 @@ else
 fi
 
 if [ "$serve" = yes ]; then
-    exec node "$online/lobby.mjs" --site "$site" --port "$serve_port" --listen "$serve_listen"
+    # Each relay option one word (spaces refused above), and no file names
+    # made of a URL's "?".
+    set -f
+    # shellcheck disable=SC2086
+    exec node "$online/lobby.mjs" --site "$site" --port "$serve_port" --listen "$serve_listen" \
+        $serve_turn
 fi
 [ "$test" = yes ] || exit 0
 

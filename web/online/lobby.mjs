@@ -4,6 +4,12 @@
 // carries nothing of the match.
 //
 //   node lobby.mjs --site DIR [--port N] [--listen ADDR]
+//                  [--turn-secret-file FILE --turn-url URL...]
+//
+// With a relay (coturn with use-auth-secret), pages get short-lived TURN
+// credentials from GET /lobby/ice, made from the secret the lobby and the
+// relay share; the secret itself never leaves the lobby. It is read from
+// the file named, or from ZORVANTS_TURN_SECRET.
 //
 // Every message from a page is untrusted: the lobby takes only what PeerJS
 // sends (its five message types, a page's own id and a peer's id of the
@@ -11,6 +17,7 @@
 // MESSAGES_PER_SECOND a second on average per page; what it does not expect
 // it drops and counts, and a page that keeps sending too much is closed.
 import express from 'express';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -44,6 +51,10 @@ export const DEFAULT_LIMITS = {
 // often: a link to a match that is over is said in about 2 s.
 const EXPIRE_MS = 1500;
 const EXPIRE_CHECK_MS = 500;
+
+// How long a page's TURN credentials work: a match with its rematches, and
+// the relay's refreshes of its allocation within it. Each match asks afresh.
+export const TURN_TTL_SECONDS = 4 * 3600;
 
 const EXPECTED_TYPES = new Set(['HEARTBEAT', 'OFFER', 'ANSWER', 'CANDIDATE', 'LEAVE']);
 
@@ -133,9 +144,34 @@ export function expectedMessage(message) {
   return typeof message.dst === 'string' && ID_PATTERN.test(message.dst);
 }
 
+// TURN credentials of the TURN REST scheme, as coturn's use-auth-secret
+// checks them: the user name carries its own expiry (Unix seconds) and the
+// password is the HMAC-SHA1 of that name under the shared secret, so the
+// relay needs no list of users and a leaked pair dies by itself.
+export function makeTurnCredentials(secret, nowMs, ttlSeconds = TURN_TTL_SECONDS,
+                                    name = 'zorvants') {
+  const username = `${Math.floor(nowMs / 1000) + ttlSeconds}:${name}`;
+  const credential = crypto.createHmac('sha1', secret).update(username).digest('base64');
+  return {username, credential};
+}
+
+// The relay a lobby hands out: {secret, urls}, both or neither.
+function checkTurn(turn) {
+  if (!turn)
+    return null;
+  if (typeof turn.secret !== 'string' || !turn.secret)
+    throw new Error('a relay needs its shared secret');
+  if (!Array.isArray(turn.urls) || !turn.urls.length ||
+      !turn.urls.every((url) => /^turns?:/.test(url)))
+    throw new Error('a relay needs its turn: or turns: addresses');
+  return {secret: turn.secret, urls: [...turn.urls], ttl: turn.ttl ?? TURN_TTL_SECONDS};
+}
+
 // Starts the site and the lobby. Resolves to {url, port, stats(), close()}.
-export async function startLobby({site, port = 0, listen = '127.0.0.1', limits = {}}) {
+export async function startLobby({site, port = 0, listen = '127.0.0.1', limits = {},
+                                  turn = null}) {
   const limit = {...DEFAULT_LIMITS, ...limits};
+  const relay = checkTurn(turn);
   const counts = {messages: 0, dropped: {size: 0, rate: 0, unexpected: 0, malformed: 0},
                   refused: 0, closed: 0};
   const connected = new Set();
@@ -228,6 +264,15 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
       return res.status(400).json({open: false});
     res.json({open: connected.has(req.params.id)});
   });
+  // The ICE servers the lobby adds to the page's own: a relay's credentials,
+  // new for each asking, or none.
+  app.get(`${LOBBY_PATH}/ice`, (req, res) => {
+    res.set('Cache-Control', 'no-store');
+    if (!relay)
+      return res.json({iceServers: []});
+    const credentials = makeTurnCredentials(relay.secret, Date.now(), relay.ttl);
+    res.json({iceServers: [{urls: relay.urls, ...credentials}], ttl: relay.ttl});
+  });
   app.use(LOBBY_PATH, peerServer);
   app.use(serveSite(site));
 
@@ -256,16 +301,26 @@ async function main() {
     site: {type: 'string'},
     port: {type: 'string', default: '8000'},
     listen: {type: 'string', default: '127.0.0.1'},
+    'turn-secret-file': {type: 'string'},
+    'turn-url': {type: 'string', multiple: true},
   }});
   if (!values.site || !fs.existsSync(path.join(values.site, 'index.html')))
     throw new Error('--site must name a folder with index.html');
   const port = Number(values.port);
   if (!Number.isInteger(port) || port < 0 || port > 65535)
     throw new Error(`--port ${values.port} is not a port`);
-  const lobby = await startLobby({site: values.site, port, listen: values.listen});
+  let turn = null;
+  if (values['turn-url']?.length || values['turn-secret-file']) {
+    const secret = values['turn-secret-file']
+      ? fs.readFileSync(values['turn-secret-file'], 'utf8').trim()
+      : (process.env.ZORVANTS_TURN_SECRET || '').trim();
+    turn = {secret, urls: values['turn-url'] ?? []};
+  }
+  const lobby = await startLobby({site: values.site, port, listen: values.listen, turn});
   const shown = values.listen === '0.0.0.0' || values.listen === '::'
     ? `http://<this machine's address>:${lobby.port}/` : lobby.url;
-  console.log(`ZORVANTS is served at ${shown} (the lobby at ${LOBBY_PATH}); Ctrl+C ends it`);
+  console.log(`ZORVANTS is served at ${shown} (the lobby at ${LOBBY_PATH}` +
+              `${turn ? `, credentials for the relay ${turn.urls.join(' ')}` : ''}); Ctrl+C ends it`);
   const stop = () => lobby.close().then(() => process.exit(0));
   process.on('SIGINT', stop);
   process.on('SIGTERM', stop);

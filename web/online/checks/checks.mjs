@@ -9,14 +9,15 @@
 // --native is a Linux build with zorvants-runner and the datafiles: the
 // round's recorded keys are replayed there.
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import {fileURLToPath} from 'node:url';
 import {parseArgs} from 'node:util';
 
 import {startLobby} from '../lobby.mjs';
-import {startTurn} from './turn.mjs';
+import {freePort, startTurn} from './turn.mjs';
 import {STEP_SECONDS, launchPlayers, openPlayer} from './pages.mjs';
 
 const {values: options} = parseArgs({options: {
@@ -43,6 +44,7 @@ const LINKS = [
 const WATCHED_TICKS = 600;
 const KEY_NAMES = ['up', 'down', 'left', 'right', 'punch1', 'punch2', 'kick1', 'kick2', 'block'];
 
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-online-checks-'));
 const site = path.resolve(options.site);
 const native = path.resolve(options.native);
@@ -306,17 +308,19 @@ const roundCases = [
     },
   })),
   {
-    name: 'a round through coturn on 127.0.0.1, both pages relay only',
+    name: 'a round through coturn on 127.0.0.1, both pages relay only, with the lobby\'s ' +
+          'short-lived credentials',
     async run({browser}) {
       const turn = await startTurn(work).catch((error) => {
         throw new Skip(`coturn cannot start here: ${error.message}`);
       });
-      const relaySite = siteWith('relay-site', {
-        iceServers: [{urls: `turn:127.0.0.1:${turn.port}?transport=udp`,
-                      username: turn.user, credential: turn.password}],
-        relayOnly: true,
+      // The site names no relay and holds no password: the lobby hands each
+      // page credentials made from the secret it shares with coturn.
+      const relaySite = siteWith('relay-site', {relayOnly: true});
+      const relayLobby = await startLobby({
+        site: relaySite,
+        turn: {secret: turn.secret, urls: [`turn:127.0.0.1:${turn.port}?transport=udp`]},
       });
-      const relayLobby = await startLobby({site: relaySite});
       try {
         const {maker, friend} = await pair(browser, relayLobby);
         await maker.waitTick(300);
@@ -348,6 +352,93 @@ const roundCases = [
       } finally {
         await relayLobby.close();
         turn.stop();
+      }
+    },
+  },
+];
+
+// The addresses that listen on TCP `port` in this network namespace, as
+// /proc/net/tcp and tcp6 write them (hex, in the kernel's byte order).
+function listeningAddresses(port) {
+  const found = [];
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let text = '';
+    try {
+      text = fs.readFileSync(table, 'utf8');
+    } catch {
+      continue;
+    }
+    for (const line of text.trim().split('\n').slice(1)) {
+      const [, local, , state] = line.trim().split(/\s+/);
+      const [address, hexPort] = local.split(':');
+      if (state === '0A' && parseInt(hexPort, 16) === port)
+        found.push(address);
+    }
+  }
+  return found;
+}
+
+// `scripts/web.sh --serve` as a player runs it: resolves to {url, child,
+// output} once it prints the address to open.
+async function startServe(args) {
+  const child = spawn(path.join(root, 'scripts/web.sh'), ['--serve', ...args],
+                      {stdio: ['ignore', 'pipe', 'pipe'],
+                       env: {...process.env, ZORVANTS_NO_INSTALL: '1'}});
+  const output = [];
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address within ${2 * STEP_SECONDS} s:\n` +
+                                                    output.join(''))), 2 * STEP_SECONDS * 1000);
+    const take = (text) => {
+      output.push(text);
+      const found = /served at (\S+)/.exec(output.join(''));
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    };
+    child.stdout.setEncoding('utf8').on('data', take);
+    child.stderr.setEncoding('utf8').on('data', take);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`scripts/web.sh --serve ended (status ${code}):\n${output.join('')}`));
+    });
+  });
+  return {url, child, output};
+}
+
+// The site scripts/web.sh serves: the one it built.
+function servedSiteBuilt() {
+  const out = path.join(root, 'build-web');
+  return fs.existsSync(out) && fs.readdirSync(out).some((name) =>
+    /^ZORVANTS-[\d.]+-web$/.test(name) && fs.existsSync(path.join(out, name, 'index.html')));
+}
+
+const serveCases = [
+  {
+    name: 'one command: scripts/web.sh --serve on a free port prints its address, listens on ' +
+          '127.0.0.1 only, two pages play a match from it, and it ends on SIGTERM',
+    async run({browser}) {
+      if (!servedSiteBuilt())
+        throw new Skip('scripts/web.sh has built no site to serve (build-web/ZORVANTS-*-web)');
+      const port = await freePort();
+      const serve = await startServe(['--port', String(port)]);
+      try {
+        assert.equal(serve.url, `http://127.0.0.1:${port}/`);
+        // 127.0.0.1 in the kernel's byte order, and nothing else.
+        assert.deepEqual(listeningAddresses(port), ['0100007F']);
+        const {maker, friend} = await pair(browser, {url: serve.url});
+        await friend.waitTick(60);
+        const {tick, sums} = await agreement(maker, friend);
+        assert.ok(sums[0] && sums[0] === sums[1], `tick ${tick}: checksums ${sums.join(' and ')}`);
+        await maker.close();
+        await friend.close();
+        const ended = new Promise((resolve) => serve.child.once('exit', (code, signal) =>
+          resolve({code, signal})));
+        serve.child.kill('SIGTERM');
+        assert.deepEqual(await ended, {code: 0, signal: null});
+        assert.deepEqual(listeningAddresses(port), []);
+      } finally {
+        serve.child.kill('SIGKILL');
       }
     },
   },
@@ -537,7 +628,8 @@ async function main() {
   const lobby = await startLobby({site});
   const players = await launchPlayers(options.browser);
   try {
-    for (const c of [...selected(roundCases), ...selected(failureCases)]) {
+    for (const c of [...selected(roundCases), ...selected(serveCases),
+                     ...selected(failureCases)]) {
       const started = Date.now();
       const name = `[${options.browser}] ${c.name}`;
       try {

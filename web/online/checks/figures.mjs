@@ -7,7 +7,10 @@
 //     second, their depth (deepest, 99th percentile), bytes a second each way.
 // Prints the figures; judges nothing (the checks do).
 //
-//   node figures.mjs --site DIR [--presses N] [--seconds S]
+//   node figures.mjs --site DIR [--presses N] [--seconds S] [--matches N] [--only WHAT]
+//
+// --only start, lag or rollback runs one part. The load average is printed
+// before and after: the figures mean little on a busy machine.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -20,7 +23,11 @@ const {values: options} = parseArgs({options: {
   site: {type: 'string'},
   presses: {type: 'string', default: '20'},
   seconds: {type: 'string', default: '30'},
+  matches: {type: 'string', default: '3'},
+  only: {type: 'string'},
 }});
+const MATCHES = Number(options.matches);
+const part = (name) => !options.only || options.only === name;
 if (!options.site)
   throw new Error('--site is needed');
 const PRESSES = Number(options.presses);
@@ -102,51 +109,60 @@ async function match(browser, lobby, link = null) {
   return {maker, friend};
 }
 
+const load = () => os.loadavg().map((n) => n.toFixed(2)).join(' ');
+const loadBefore = load();
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-online-figures-'));
 const lobby = await startLobby({site: path.resolve(options.site)});
 const players = await launchPlayers();
 const out = [];
 try {
-  progress('link to first frame');
-  const starts = [];
-  for (let i = 0; i < 3; i++) {
-    const {maker, friend} = await match(players.browser, lobby);
-    await friend.waitTick(10);
-    starts.push((await friend.online()).times);
-    await maker.close();
-    await friend.close();
+  if (part('start')) {
+    progress('link to first frame');
+    const starts = [];
+    for (let i = 0; i < MATCHES; i++) {
+      const {maker, friend} = await match(players.browser, lobby);
+      await friend.waitTick(10);
+      starts.push({...(await friend.online()).times,
+                   firstPicture: await friend.probe(() => window.__zorvantsProbe.firstPutAt)});
+      await maker.close();
+      await friend.close();
+    }
+    const seconds = (name) => starts.map((t) => (t[name] / 1000).toFixed(2)).join(', ');
+    out.push(`link opened to the round's first frame on the friend's page: ${seconds('firstFrame')} s ` +
+             `(median ${(median(starts.map((t) => t.firstFrame)) / 1000).toFixed(2)} s; ` +
+             `the page's online part running at ${seconds('asked')} s, the game's first picture ` +
+             `at ${seconds('firstPicture')} s, in the lobby at ` +
+             `${seconds('lobby')} s, connected at ${seconds('connected')} s, the round taken by the ` +
+             `game at ${seconds('round')} s)`);
   }
-  out.push(`link opened to the round's first frame on the friend's page: ` +
-            starts.map((t) => `${(t.firstFrame / 1000).toFixed(2)} s`).join(', ') +
-            ` (in the lobby at ${starts.map((t) => (t.lobby / 1000).toFixed(2)).join(', ')} s, ` +
-            `connected at ${starts.map((t) => (t.connected / 1000).toFixed(2)).join(', ')} s)`);
+  if (part('lag')) {
+    progress('key lag, local round');
+    const origin = lobby.url.replace(/\/$/, '');
+    const local = await openPlayer(players.browser, lobby.url, {origin});
+    await local.waitState('running');
+    // The menu opens on "2 Players": Enter once the title card has gone.
+    await sleep(6000);
+    // Held for some pictures: the menu reads its keys once a pass.
+    await local.page.keyboard.down('Enter');
+    await settle(local, 10);
+    await local.page.keyboard.up('Enter');
+    await settle(local, 60);
+    const localLags = await timePunches(local, PRESSES);
+    await local.close();
 
-  progress('key lag, local round');
-  const origin = lobby.url.replace(/\/$/, '');
-  const local = await openPlayer(players.browser, lobby.url, {origin});
-  await local.waitState('running');
-  // The menu opens on "2 Players": Enter once the title card has gone.
-  await sleep(6000);
-  // Held for some pictures: the menu reads its keys once a pass.
-  await local.page.keyboard.down('Enter');
-  await settle(local, 10);
-  await local.page.keyboard.up('Enter');
-  await settle(local, 60);
-  const localLags = await timePunches(local, PRESSES);
-  await local.close();
+    progress('key lag, online round');
+    const online = await match(players.browser, lobby);
+    await online.maker.waitTick(60);
+    const onlineLags = await timePunches(online.maker, PRESSES);
+    const delay = (await online.maker.online()).inputDelay;
+    await online.maker.close();
+    await online.friend.close();
+    out.push(`Vexia's punch shown, median of ${PRESSES}: local ${median(localLags).toFixed(1)} ms, ` +
+              `online ${median(onlineLags).toFixed(1)} ms (input delay ${delay} ticks = ` +
+              `${(delay * 1000 / 60).toFixed(1)} ms)`);
+  }
 
-  progress('key lag, online round');
-  const online = await match(players.browser, lobby);
-  await online.maker.waitTick(60);
-  const onlineLags = await timePunches(online.maker, PRESSES);
-  const delay = (await online.maker.online()).inputDelay;
-  await online.maker.close();
-  await online.friend.close();
-  out.push(`Vexia's punch shown, median of ${PRESSES}: local ${median(localLags).toFixed(1)} ms, ` +
-            `online ${median(onlineLags).toFixed(1)} ms (input delay ${delay} ticks = ` +
-            `${(delay * 1000 / 60).toFixed(1)} ms)`);
-
-  for (const link of LINKS) {
+  for (const link of part('rollback') ? LINKS : []) {
     progress(`${link.rtt} ms round trip`);
     const {maker, friend} = await match(players.browser, lobby, link);
     await maker.waitTick(60);
@@ -189,5 +205,8 @@ try {
   await lobby.close();
   fs.rmSync(work, {recursive: true, force: true});
 }
+out.push(`load average (1, 5, 15 min): ${loadBefore} before, ${load()} after; ${os.cpus().length} cores`);
 for (const line of out)
   console.log(line);
+// The browser driver may keep a handle open after the browser has gone.
+process.exit(0);

@@ -128,6 +128,48 @@ const cases = [
     },
   },
   {
+    name: 'a relay\'s credentials: none without a relay; with one, new on each asking, ' +
+          'expiring, the HMAC of their name under the secret, and never the secret',
+    async run(lobby) {
+      const ask = async (l) => {
+        const response = await fetch(`${l.url}lobby/ice`);
+        assert.equal(response.headers.get('cache-control'), 'no-store');
+        return {text: await response.text()};
+      };
+      assert.deepEqual(JSON.parse((await ask(lobby)).text), {iceServers: []});
+      const secret = crypto.randomBytes(24).toString('base64');
+      const urls = ['turn:127.0.0.1:3478?transport=udp'];
+      const relayed = await startLobby({site, turn: {secret, urls, ttl: 600}});
+      try {
+        const answers = [];
+        for (let i = 0; i < 2; i++) {
+          const {text} = await ask(relayed);
+          assert.ok(!text.includes(secret), 'the secret sent to a page');
+          answers.push(JSON.parse(text));
+          await new Promise((resolve) => setTimeout(resolve, 1100));
+        }
+        const now = Date.now() / 1000;
+        for (const answer of answers) {
+          assert.equal(answer.iceServers.length, 1);
+          const [server] = answer.iceServers;
+          assert.deepEqual(server.urls, urls);
+          const [expiry, name] = server.username.split(':');
+          assert.ok(Number(expiry) > now + 590 && Number(expiry) <= now + 600,
+                    `expiry ${expiry} at ${now}`);
+          assert.ok(name);
+          assert.equal(server.credential,
+                       crypto.createHmac('sha1', secret).update(server.username).digest('base64'));
+        }
+        assert.notEqual(answers[0].iceServers[0].username, answers[1].iceServers[0].username);
+      } finally {
+        await relayed.close();
+      }
+      // Half a relay is refused at the start, not found out by the players.
+      await assert.rejects(startLobby({site, turn: {secret: '', urls}}), /secret/);
+      await assert.rejects(startLobby({site, turn: {secret, urls: ['stun:127.0.0.1']}}), /turn/);
+    },
+  },
+  {
     name: 'the site is served, and nothing outside its folder',
     async run(lobby) {
       const index = await fetch(lobby.url);

@@ -1,6 +1,8 @@
 // turn.mjs - Debian's coturn on 127.0.0.1 for the relay check: a TURN
-// server of the check's own (its port, user, realm and database in the
-// check's folder), in the foreground as a child, its log read line by line.
+// server of the check's own (its port, realm and database in the check's
+// folder), in the foreground as a child, its log read line by line. It
+// takes the credentials a lobby makes (use-auth-secret), from a secret made
+// at random for each run and given to coturn in a file only its owner reads.
 import {spawn} from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -10,7 +12,7 @@ import path from 'node:path';
 const TURNSERVER = process.env.ZORVANTS_TURNSERVER || '/usr/bin/turnserver';
 
 // A port nothing listens on now (TCP, and coturn takes UDP beside it).
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once('error', reject);
@@ -21,21 +23,23 @@ function freePort() {
   });
 }
 
-// Resolves to {port, user, password, minPort, maxPort, log, stop()} once coturn
+// Resolves to {port, secret, minPort, maxPort, log, stop()} once coturn
 // listens; rejects when it cannot start.
 export async function startTurn(work) {
   if (!fs.existsSync(TURNSERVER))
     throw new Error(`${TURNSERVER} is missing (Debian's coturn)`);
   const dir = fs.mkdtempSync(path.join(work, 'turn-'));
   const port = await freePort();
-  const user = 'zorvants';
-  const password = crypto.randomBytes(12).toString('hex');
+  const secret = crypto.randomBytes(24).toString('base64');
+  const config = path.join(dir, 'turnserver.conf');
+  fs.writeFileSync(config, `static-auth-secret=${secret}\n`, {mode: 0o600});
   // Relay ports from a band of their own near the listening port.
   const minPort = 40000 + (port % 20000);
-  const child = spawn('stdbuf', ['-oL', TURNSERVER, '-n',
+  // No -n: the secret is in the configuration file, which -n would skip.
+  const child = spawn('stdbuf', ['-oL', TURNSERVER,
     '--listening-ip=127.0.0.1', `--listening-port=${port}`, '--relay-ip=127.0.0.1',
     `--min-port=${minPort}`, `--max-port=${minPort + 39}`,
-    '--lt-cred-mech', `--user=${user}:${password}`, '--realm=zorvants',
+    '-c', config, '--use-auth-secret', '--realm=zorvants',
     // The pages are on loopback too: coturn refuses such peers otherwise.
     '--allow-loopback-peers', '--no-tls', '--no-dtls', '--no-tcp-relay', '--no-cli',
     '--fingerprint', `--userdb=${path.join(dir, 'turndb')}`,
@@ -69,7 +73,7 @@ export async function startTurn(work) {
     clearTimeout(timer);
   }
   return {
-    port, user, password, log, minPort, maxPort: minPort + 39,
+    port, secret, log, minPort, maxPort: minPort + 39,
     stop() {
       child.kill('SIGTERM');
     },

@@ -62,10 +62,10 @@
 
   // online.json beside the page may name another lobby and the ICE servers;
   // without it the lobby is at the page's origin and pages connect directly.
-  let configPromise = null;
-  function readConfig() {
-    if (!configPromise) {
-      configPromise = fetch('online.json', {cache: 'no-cache'})
+  let placePromise = null;
+  function readPlace() {
+    if (!placePromise) {
+      placePromise = fetch('online.json', {cache: 'no-cache'})
         .then((response) => (response.ok ? response.json() : {}))
         .catch(() => ({}))
         .then((json) => ({
@@ -74,11 +74,49 @@
           relayOnly: json.relayOnly === true,
         }));
     }
-    return configPromise;
+    return placePromise;
   }
 
-  function peerOptions(config) {
-    const url = config.lobby;
+  // An address under the lobby's own, e.g. `match/ID`.
+  function lobbyAddress(lobby, name) {
+    return new URL(`${lobby.pathname.replace(/\/$/, '')}/${name}`, lobby);
+  }
+
+  // The connection's configuration: online.json's servers, to which the
+  // relay's are added.
+  function iceFor(place) {
+    return {iceServers: [...place.iceServers],
+            iceTransportPolicy: place.relayOnly ? 'relay' : 'all'};
+  }
+
+  // A relay's entry as the lobby gives it: its addresses and a name and
+  // password that expire.
+  function isRelayEntry(entry) {
+    const urls = Array.isArray(entry?.urls) ? entry.urls : [entry?.urls];
+    return urls.length > 0 && urls.every((url) => typeof url === 'string' && /^turns?:/.test(url)) &&
+      typeof entry.username === 'string' && typeof entry.credential === 'string';
+  }
+
+  // The relay's credentials that the lobby adds when it has a relay: they
+  // expire, and are asked afresh for each match. A lobby without a relay (or
+  // an older one) adds nothing.
+  async function readRelays(place) {
+    try {
+      const response = await fetch(lobbyAddress(place.lobby, 'ice'),
+                                   {cache: 'no-store', signal: AbortSignal.timeout(LOBBY_MS)});
+      const json = response.ok ? await response.json() : {};
+      return Array.isArray(json.iceServers) ? json.iceServers.filter(isRelayEntry) : [];
+    } catch {
+      // No lobby there: openPeer says so.
+      return [];
+    }
+  }
+
+  // PeerJS's options for a page in the lobby. `ice` is the connection's
+  // configuration, which PeerJS reads when it makes the connection: the
+  // relay's credentials may be added to it until then.
+  function peerOptions(place, ice) {
+    const url = place.lobby;
     const secure = url.protocol === 'https:';
     return {
       host: url.hostname,
@@ -87,8 +125,7 @@
       secure,
       key: 'peerjs',
       debug: 0,
-      config: {iceServers: config.iceServers,
-               iceTransportPolicy: config.relayOnly ? 'relay' : 'all'},
+      config: ice,
     };
   }
 
@@ -422,22 +459,22 @@
 
   function newMatch(role, id) {
     figures.times.asked = performance.now();
-    holdMatch({role, id, peer: null, conn: null, channel: null, round: 0, queued: 0, phase: 'waiting',
-             heardAt: 0, connected: false, greeted: false, myRematch: false,
-             theirRematch: false, slowTimer: 0, giveUpTimer: 0});
+    holdMatch({role, id, peer: null, conn: null, channel: null, round: 0, queued: 0,
+               phase: 'waiting', heardAt: 0, connected: false, greeted: false, myRematch: false,
+               theirRematch: false, slowTimer: 0, giveUpTimer: 0});
     setPhase('waiting');
     setState('online-waiting');
     return match;
   }
 
   // The lobby, or a message within LOBBY_MS.
-  function openPeer(m, config, id) {
+  function openPeer(m, place, ice, id) {
     return new Promise((resolve) => {
       if (typeof Peer !== 'function') {
         fail('Online play is missing from this site (peerjs.min.js).');
         return;
       }
-      const peer = new Peer(id, peerOptions(config));
+      const peer = new Peer(id, peerOptions(place, ice));
       m.peer = peer;
       const timer = setTimeout(() => {
         if (match === m)
@@ -481,10 +518,14 @@
       return;
     const m = newMatch('maker', randomId());
     say('Making a match…');
-    const config = await readConfig();
-    const peer = await openPeer(m, config, m.id);
+    const place = await readPlace();
+    const ice = iceFor(place);
+    // In the lobby while the relay's credentials are asked for; both before
+    // the link is shown, so before any friend's offer.
+    const [peer, relays] = await Promise.all([openPeer(m, place, ice, m.id), readRelays(place)]);
     if (match !== m)
       return;
+    ice.iceServers.push(...relays);
     const url = new URL(location.href);
     url.search = '';
     url.hash = `match=${m.id}`;
@@ -512,30 +553,37 @@
       return;
     const m = newMatch('friend', id);
     say('Connecting to your friend…');
-    const config = await readConfig();
-    // Whether the match's maker is in the lobby, asked first: a link to a
-    // match that is over is said at once.
-    let open = null;
-    try {
-      const response = await fetch(new URL(`${config.lobby.pathname.replace(/\/$/, '')}/match/${id}`,
-                                           config.lobby), {signal: AbortSignal.timeout(LOBBY_MS)});
-      open = response.ok ? (await response.json()).open === true : null;
-    } catch {
-      open = null;
-    }
+    const place = await readPlace();
+    const ice = iceFor(place);
+    // Side by side, as the link is opened while the game itself loads:
+    // whether the match's maker is in the lobby (a link to a match that is
+    // over is said at once), the relay's credentials, and this page's own
+    // place in the lobby.
+    const over = askMatchOpen(place, id).then((open) => {
+      if (open === false && match === m)
+        fail('This match is over, or the link is wrong.');
+    });
+    const [relays, peer] = await Promise.all([readRelays(place), openPeer(m, place, ice, randomId()),
+                                              over]);
     if (match !== m)
       return;
-    if (open === false) {
-      fail('This match is over, or the link is wrong.');
-      return;
-    }
-    const peer = await openPeer(m, config, randomId());
-    if (match !== m)
-      return;
+    ice.iceServers.push(...relays);
     m.conn = peer.connect(id, {reliable: true, serialization: 'json'});
     watchConnection(m);
     watchConnecting(m);
     m.conn.on('open', () => openGameChannel(m));
+  }
+
+  // Whether the maker of match `id` is in the lobby: true, false, or null
+  // when the lobby does not say.
+  async function askMatchOpen(place, id) {
+    try {
+      const response = await fetch(lobbyAddress(place.lobby, `match/${id}`),
+                                   {signal: AbortSignal.timeout(LOBBY_MS)});
+      return response.ok ? (await response.json()).open === true : null;
+    } catch {
+      return null;
+    }
   }
 
   function leave() {
@@ -675,7 +723,7 @@
   // the game at all.
   const Module = window.Module || (window.Module = {});
   Module.online = online;
-  // The port's waits (packaging/web/allegro) end early at this page's own
+  // The port's waits (web/allegro) end early at this page's own
   // wakes while a match goes on.
   Module.webWake = () => (match ? online.wait() : null);
 
