@@ -624,7 +624,7 @@ const failureCases = [
 
 async function main() {
   const selected = (list) => list.filter((c) => !options.only || c.name.includes(options.only));
-  let failed = 0;
+  let passed = 0, failed = 0;
   const lobby = await startLobby({site});
   const players = await launchPlayers(options.browser);
   try {
@@ -634,6 +634,7 @@ async function main() {
       const name = `[${options.browser}] ${c.name}`;
       try {
         await c.run({browser: players.browser, lobby});
+        passed++;
         console.log(`ok    ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
       } catch (error) {
         if (error instanceof Skip) {
@@ -655,6 +656,7 @@ async function main() {
   }
   for (const line of figures)
     console.log(`figure  ${line}`);
+  console.log(`${passed} passed, ${failed} failed`);
   if (failed) {
     console.log(`${failed} online check(s) failed`);
     process.exit(1);

@@ -184,11 +184,12 @@ const cases = [
 const site = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-lobby-site-'));
 fs.writeFileSync(path.join(site, 'index.html'), '<title>ZORVANTS</title>\n');
 const lobby = await startLobby({site});
-let failed = 0;
+let passed = 0, failed = 0;
 try {
   for (const c of cases) {
     try {
       await c.run(lobby);
+      passed++;
       console.log(`ok    lobby: ${c.name}`);
     } catch (error) {
       failed++;
@@ -199,4 +200,5 @@ try {
   await lobby.close();
   fs.rmSync(site, {recursive: true, force: true});
 }
+console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
