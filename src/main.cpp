@@ -30,6 +30,7 @@ void setup()
     watch_quit_requests();
     if (install_keyboard() != 0)
         fail_to_start();
+    start_platform_hands();
     if (install_timer() != 0)
         fail_to_start();
     if (!open_game_window()) {

@@ -4,6 +4,7 @@
 #include "character.h"
 #include "explosion.h"
 #include "fighter.h"
+#include "hands.h"
 #include "power.h"
 #include "round.h"
 #include "sprite.h"
@@ -72,7 +73,11 @@ void end_match()
 
 void fight(int mode)
 {
+    const FIGHT_MODE &m = fight_modes[mode];
+    set_hands_sides(m.computer[SIDE_VEXIA] ? -1 : SIDE_VEXIA,
+                    m.computer[SIDE_QUILLANE] ? -1 : SIDE_QUILLANE);
     if (set_up_match(mode))
         play_round(&vexia, &quillane);
     end_match();
+    set_hands_sides(-1, -1);
 }

@@ -2,6 +2,7 @@
 // platform's two verbs; the rest is the library's and the same everywhere.
 #include "window.h"
 
+#include "hands.h"
 #include "platform/platform.h"
 
 void set_up_window()
@@ -12,7 +13,7 @@ void set_up_window()
 void read_keyboard()
 {
     take_window_input();
-    poll_keyboard();
+    read_hands();
 }
 
 void show_frame(BITMAP *frame)

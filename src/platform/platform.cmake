@@ -56,6 +56,7 @@ endif()
 
 if(WIN32)
   add_library(zorvants_platform STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/joystick.cpp
     ${CMAKE_CURRENT_LIST_DIR}/offline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows.cpp)
 elseif(EMSCRIPTEN)
@@ -70,6 +71,7 @@ else()
   find_package(X11 REQUIRED)
   add_library(zorvants_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/alsa.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/joystick.cpp
     ${CMAKE_CURRENT_LIST_DIR}/offline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp

@@ -50,6 +50,18 @@ void take_window_input();
 // Hands the pixels just copied to the screen to the window system at once.
 void push_window_output();
 
+// --- Pads and touch -------------------------------------------------------
+
+struct HANDS_READING;
+
+// Starts reading pads and sticks, beside the keyboard; without any, nothing
+// changes and nothing is said.
+void start_platform_hands();
+
+// The pads (and a page's touch controls) as they are now, for one reading
+// of the keys: see hands.h.
+void read_platform_hands(HANDS_READING *reading);
+
 // --- Online play ----------------------------------------------------------
 
 // 1 while a round against a player on another machine waits to start (in a

@@ -41,3 +41,9 @@ void push_window_output()
 {
     web_show_screen();
 }
+
+// Pads and touch controls in a page come from the page's scripts; until
+// they report, the keyboard is all there is.
+void start_platform_hands() {}
+
+void read_platform_hands(HANDS_READING *) {}
