@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -60,6 +61,14 @@ ProgramSetup game_program(const GameSetup &setup)
         {"LSAN_OPTIONS", with_option("LSAN_OPTIONS", std::string("suppressions=") +
                                                          ZORVANTS_LSAN_SUPPRESSIONS +
                                                          ":print_suppressions=0")}};
+    for (const NamedText &change : setup.environment) {
+        auto same = std::find_if(program.environment.begin(), program.environment.end(),
+                                 [&](const NamedText &e) { return e.first == change.first; });
+        if (same != program.environment.end())
+            same->second = change.second;
+        else
+            program.environment.push_back(change);
+    }
     program.unset = {"ALLEGRO", "ALSA_CONFIG_PATH"};
     program.sound = setup.sound;
     program.x_server = !setup.no_display;

@@ -31,6 +31,8 @@ struct GameSetup {
     int run_as = -1;
     // No X server and no DISPLAY at all.
     bool no_display = false;
+    // Set in the game's environment, after the harness's own.
+    std::vector<NamedText> environment;
 };
 
 // Path of a file in the build (the game's datafiles live beside the binary).
