@@ -19,6 +19,7 @@ HANDS_READING last_reading = {};
 // The special move's roll: the key set it drives and the tick of it to come.
 int roll_set = -1;
 int roll_step = 0;
+bool special_held = false;
 
 const FIGHTER *fighter_of_side(int side)
 {
@@ -161,8 +162,12 @@ HANDS_ASSIGNMENT assign_hands(const HANDS_READING &reading)
 
 void press_hands(const HANDS_READING &reading)
 {
+    let_go_of_hands();
     last_reading = reading;
     const HANDS_ASSIGNMENT a = assign_hands(reading);
+    // A roll starts on a press of Special, not while it stays held.
+    const bool was_held = special_held;
+    special_held = false;
     const auto press_device = [&](const PAD_READING &pad, int set) {
         const int hands = read_pad_hands(pad);
         if (hands & HAND_CONFIRM)
@@ -173,9 +178,12 @@ void press_hands(const HANDS_READING &reading)
             press_menu_keys(hands);
             return;
         }
-        if ((hands & HAND_SPECIAL) && roll_step == 0) {
-            roll_set = set;
-            roll_step = 1;
+        if (hands & HAND_SPECIAL) {
+            if (!was_held && roll_step == 0) {
+                roll_set = set;
+                roll_step = 1;
+            }
+            special_held = true;
         }
         press_set_keys(set, hands & HAND_KEY_SET_BITS);
     };
@@ -189,20 +197,27 @@ void press_hands(const HANDS_READING &reading)
 
 void read_hands()
 {
-    let_go_of_hands();
     poll_keyboard();
     // A key pressed and let go since the last reading left only its press
     // in the key buffer: it counts as held for this reading.
-    while (keypressed())
-        press_key(readkey() >> 8);
+    std::array<int, 16> taps = {};
+    std::size_t tapped = 0;
+    while (keypressed()) {
+        const int scancode = readkey() >> 8;
+        if (tapped < taps.size())
+            taps[tapped++] = scancode;
+    }
     HANDS_READING reading = {};
     read_platform_hands(&reading);
     press_hands(reading);
+    for (std::size_t i = 0; i < tapped; i++)
+        press_key(taps[i]);
 }
 
 void reset_hands()
 {
     roll_step = 0;
+    special_held = false;
     let_go_of_hands();
 }
 

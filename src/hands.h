@@ -115,12 +115,12 @@ struct HANDS_ASSIGNMENT {
 };
 HANDS_ASSIGNMENT assign_hands(const HANDS_READING &reading);
 
-// One reading of the keys: the keys pressed by hands last time let go, the
-// keyboard polled and its taps kept, then every device pressed into `key`.
-// Platforms give the devices through read_platform_hands().
+// One reading of the keys: the keyboard polled and its taps kept, the
+// devices read from the platform (read_platform_hands) and pressed.
 void read_hands();
 
-// The same, from a reading a test or tool supplies instead of the platform.
+// The keys hands pressed last time let go, then every device of `reading`
+// pressed into `key`, in the key sets the current sides give them.
 void press_hands(const HANDS_READING &reading);
 
 // Who drives whom, for people: "Vexia: keyboard · Quillane: pad 1" (the

@@ -111,6 +111,23 @@ TEST_F(MenuAndRound, TitleCardFadesThenMenuIsDrawnExactly)
     leave_through_exit(p);
 }
 
+// A key pressed and let go at once, between two of the game's readings,
+// still counts: each such Down moves the menu one entry.
+TEST_F(MenuAndRound, DownTappedFasterThanAPassStillMovesTheMenu)
+{
+    Player p;
+    ASSERT_TRUE(reach_menu(p));
+    for (int entry = 1; entry <= 3; entry++) {
+        p.x.key_down(p.window, XK_Down);
+        p.x.key_up(XK_Down);
+        ASSERT_TRUE(p.wait_for_picture(menu_shows(entry), 15))
+            << "a tap of Down was lost on the way to entry " << entry;
+        // The next tap comes after the game has drawn the move.
+        ASSERT_TRUE(p.wait_redraws(2, 15));
+    }
+    leave_through_exit(p);
+}
+
 TEST_F(MenuAndRound, ComputerRoundEndsOnEscapeAndMenuKeepsItsEntry)
 {
     Player p;
