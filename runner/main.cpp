@@ -36,6 +36,8 @@ int main(int argc, char **argv)
     start_runner_library(o, &sink);
     if (o.online_sim)
         return play_online_rounds(o);
+    if (o.sync_test)
+        return play_sync_tests(o);
     prepare_gif_frames(o);
     play_rounds(o, o.keys ? &script : nullptr, trace, &sink);
     finish_outputs(o, sink);

@@ -47,7 +47,14 @@ The datafiles are read from the working directory, as the game reads them.
                    trace HASH"), then "desyncs N" and the figures of the
                    rollbacks, stalls and bytes sent; exit status 1 when a
                    round did not end alike on both machines and the replay
-  --seed N         the seed of --online-sim's keys and links (1)
+  --sync-test      play --rounds rounds of random keys (the modes in turn:
+                   keys-keys, cpu-keys, cpu-cpu, keys-cpu) straight, then
+                   again with every tick rolled back 1 to 8 ticks and run
+                   again; prints each round's ticks and rollbacks and
+                   whether every checksum matched; exit status 1 when one
+                   did not
+  --seed N         the seed of --online-sim's keys and links, and of
+                   --sync-test's keys and rollbacks (1)
   --help           show this text
 
 With pictures asked for, a frame is drawn after every tick, as a game that
@@ -144,6 +151,10 @@ OPTIONS parse_options(int argc, char **argv)
             o.window = 1;
             continue;
         }
+        if (arg == "--sync-test") {
+            o.sync_test = 1;
+            continue;
+        }
         if (i + 1 >= argc)
             fail_usage("unknown option or missing value: " + arg);
         const char *value = argv[++i];
@@ -184,6 +195,9 @@ OPTIONS parse_options(int argc, char **argv)
             arg == "--trace")
             drawn_or_keyed = true;
     }
+    if (o.sync_test && (o.online_sim || drawn_or_keyed || o.literal || o.window))
+        fail_usage("--sync-test plays rounds of its own, undrawn: it takes --rounds, --seed and "
+                   "--data only");
     if (o.online_sim && (drawn_or_keyed || o.literal || o.window))
         fail_usage("--online-sim plays \"2 Players\" rounds with keys of its own, undrawn: it "
                    "takes --rounds, --seed and --data only");

@@ -29,6 +29,7 @@ struct OPTIONS {
     int random_links = 0; // each round over a link drawn from the seed
     LINK_PROFILE link;
     std::uint64_t seed = 1;
+    int sync_test = 0; // --sync-test: every tick rolled back and run again
 };
 
 // The options as given; prints the help and ends the run for --help, and

@@ -7,10 +7,13 @@
 #include "online_sim.h"
 #include "round.h"
 #include "startup.h"
+#include "sync_test.h"
+#include "timers.h"
 
 #include <allegro.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -168,4 +171,41 @@ int play_online_rounds(const OPTIONS &o)
                 static_cast<long long>(sum.bytes_sent), static_cast<long long>(sum.bytes_received),
                 kb_per_second(sum.bytes_sent), kb_per_second(sum.bytes_received));
     return failures > 0 ? 1 : 0;
+}
+
+int play_sync_tests(const OPTIONS &o)
+{
+    // Long enough for any round: 60 clock seconds and the three after a
+    // knock-out in the last of them.
+    constexpr int MOST_TICKS = 64 * TICKS_PER_SECOND;
+    constexpr std::array<int, 4> modes = {MODE_TWO_PLAYERS, MODE_PLAYER_VS_VEXIA,
+                                          MODE_VEXIA_VS_QUILLANE, MODE_PLAYER_VS_QUILLANE};
+    int out_of_step = 0;
+    for (int number = 1; number <= o.rounds; number++) {
+        stop_if_signalled();
+        const std::uint64_t seed = o.seed * 1000003 + static_cast<std::uint64_t>(number);
+        const int mode = modes[(number - 1) % modes.size()];
+        const int ready = mode == MODE_TWO_PLAYERS ? set_up_online_match() : set_up_match(mode);
+        ROUND round{};
+        if (!ready || !start_round(&round, &vexia, &quillane, ROUND_ONLINE, round_unseen))
+            fail(std::string("cannot load ") + vexia.datafile_name + " and " +
+                 quillane.datafile_name);
+        const std::vector<INPUT_RECORD> records = make_random_records(seed, MOST_TICKS);
+        ROUND_STATE start;
+        save_round(&round, &start);
+        const std::vector<std::uint64_t> straight = run_round_straight(&round, records);
+        const SYNC_TEST_RESULT r = run_round_rolling_back(&round, start, records, straight, seed);
+        end_round(&round);
+        end_match();
+        std::printf("round %d: %s, ticks %d, rollbacks %d, ticks run again %d, ", number,
+                    fight_modes[mode].name, r.ticks, r.rollbacks, r.ticks_rerun);
+        if (r.first_mismatch < 0) {
+            std::printf("every checksum matched\n");
+        } else {
+            std::printf("out of step at tick %d\n", r.first_mismatch);
+            out_of_step++;
+        }
+    }
+    std::printf("sync-test: %d rounds, %d out of step\n", o.rounds, out_of_step);
+    return out_of_step ? 1 : 0;
 }

@@ -28,6 +28,10 @@ void play_rounds(const OPTIONS &o, const KEY_SCRIPT *script, std::FILE *trace, F
 // and in its replay.
 int play_online_rounds(const OPTIONS &o);
 
+// Plays --sync-test's rounds and prints their lines; returns the run's exit
+// status: 1 when a tick run again after a rollback differed.
+int play_sync_tests(const OPTIONS &o);
+
 // 1 when the options ask for frames to be drawn.
 bool draws_frames(const OPTIONS &o);
 

@@ -141,6 +141,7 @@ fi
 # --- --test ----------------------------------------------------------------------
 
 check_runner_rounds "the runner under node" "$game/runner" node --no-experimental-fetch zorvants-runner.js
+check_runner_sync_test "the runner under node" "$game/runner" node --no-experimental-fetch zorvants-runner.js
 check_datafiles "$site" "the site"
 say "the site's datafiles are the Linux build's"
 

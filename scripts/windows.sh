@@ -241,6 +241,7 @@ if [ ! -f "$WINEPREFIX/user.reg" ] || ! grep -q '"renderer"="gdi"' "$WINEPREFIX/
         wineserver -w || { cat "$work/wineboot.log" >&2; fail "Wine's renderer could not be set"; }
 fi
 check_runner_rounds "zorvants-runner.exe under Wine" "$unpacked" wine zorvants-runner.exe
+check_runner_sync_test "zorvants-runner.exe under Wine" "$unpacked" wine zorvants-runner.exe
 
 # The game itself under Wine, through the driver the Linux game's tests use.
 say "building the checks of zorvants.exe under Wine in $native"

@@ -1,6 +1,7 @@
-// hands.cpp - see hands.h. Keys pressed here are written as 1 and the
-// keyboard's own as the library writes them (-1), so the next reading lets
-// go of exactly what hands pressed and never of a key a person holds.
+// hands.cpp - see hands.h. Keys pressed here are written with a value of
+// their own (the keyboard's are -1, a record's 1) and remembered, so the next
+// reading lets go of exactly what hands pressed and never of a key a person
+// holds or a record wrote since.
 #include "hands.h"
 
 #include "match.h"
@@ -12,10 +13,11 @@
 
 namespace {
 
-constexpr char HAND_PRESSED = 1;
+constexpr char HAND_PRESSED = 2;
 
 std::array<int, 2> side_of_set = {-1, -1};
 HANDS_READING last_reading = {};
+std::array<bool, KEY_MAX> pressed = {};
 // The special move's roll: the key set it drives and the tick of it to come.
 int roll_set = -1;
 int roll_step = 0;
@@ -33,8 +35,10 @@ const KEYMAP *keymap_of_set(int set)
 
 void press_key(int scancode)
 {
-    if (scancode > 0 && scancode < KEY_MAX && !key[scancode])
+    if (scancode > 0 && scancode < KEY_MAX && !key[scancode]) {
         key[scancode] = HAND_PRESSED;
+        pressed[scancode] = true;
+    }
 }
 
 // The bits of a key set pressed as that set's keys.
@@ -91,9 +95,11 @@ int count_pads(const HANDS_READING &reading)
 
 void let_go_of_hands()
 {
-    for (int k = 0; k < KEY_MAX; k++)
-        if (key[k] == HAND_PRESSED)
+    for (int k = 0; k < KEY_MAX; k++) {
+        if (pressed[k] && key[k] == HAND_PRESSED)
             key[k] = 0;
+        pressed[k] = false;
+    }
 }
 
 } // namespace

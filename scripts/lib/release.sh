@@ -70,6 +70,26 @@ check_datafiles() {
     done
 }
 
+# The rollback check of another system's runner: every tick of rounds in each
+# mode rolled back and run again, in step, and line for line what the Linux
+# runner prints (the same ticks, the same rollbacks).
+check_runner_sync_test() {
+    _who=$1 _folder=$2
+    shift 2
+    [ -n "${work:-}" ] || make_work_dir
+    _linux=$(cd "$native" && ./zorvants-runner --sync-test --rounds 4) ||
+        fail "the Linux runner's sync test failed"
+    (cd "$_folder" && "$@" --sync-test --rounds 4) >"$work/sync.out" 2>"$work/sync.err" ||
+        { cat "$work/sync.out" "$work/sync.err" >&2; fail "$_who's sync test failed"; }
+    _sync=$(tr -d '\r' <"$work/sync.out")
+    if [ "$_sync" != "$_linux" ]; then
+        printf 'Linux:\n%s\n%s:\n%s\n' "$_linux" "$_who" "$_sync" >&2
+        fail "$_who's sync test differs from the Linux runner's"
+    fi
+    say "$_who rolls back every tick in step, as the Linux runner does:"
+    echo "$_sync"
+}
+
 check_runner_rounds() {
     _who=$1 _folder=$2
     shift 2

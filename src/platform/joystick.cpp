@@ -12,6 +12,7 @@
 
 namespace {
 
+bool started = false;
 bool installed = false;
 int readings_until_retry = 0;
 
@@ -36,12 +37,16 @@ int scale_axis(int pos)
 
 void start_platform_hands()
 {
+    started = true;
     install_pads();
     readings_until_retry = RETRY_READINGS;
 }
 
 void read_platform_hands(HANDS_READING *reading)
 {
+    // Tools and tests that play rounds without the game's start-up read no pads.
+    if (!started)
+        return;
     if (!installed && --readings_until_retry <= 0) {
         readings_until_retry = RETRY_READINGS;
         install_pads();

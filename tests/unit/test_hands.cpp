@@ -163,16 +163,17 @@ TEST_F(HandsTest, APadPressesItsSetsKeysAndLetsGoWithoutTouchingTheKeyboards)
     EXPECT_EQ(held_keys(), (std::vector<int>{KEY_A}));
 }
 
-TEST_F(HandsTest, AKeyAPersonHoldsIsNeverLetGoByAPad)
+TEST_F(HandsTest, AKeyAPersonOrARecordHoldsIsNeverLetGoByAPad)
 {
     set_hands_sides(SIDE_VEXIA, -1);
     HANDS_READING r = with_pads(1);
     r.pads[0].buttons = bit(12); // up
     press_hands(r);
     key[KEY_UP] = -1; // now the keyboard holds it too (the library writes -1)
+    key[KEY_DOWN] = 1; // and a record of a rewound round wrote Down
     r.pads[0].buttons = 0;
     press_hands(r);
-    EXPECT_EQ(held_keys(), (std::vector<int>{KEY_UP}));
+    EXPECT_EQ(held_keys(), (std::vector<int>{KEY_UP, KEY_DOWN}));
 }
 
 TEST_F(HandsTest, InTheMenuDevicesGiveTheMenuKeys)

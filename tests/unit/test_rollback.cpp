@@ -12,6 +12,7 @@
 #include "online_sim.h"
 #include "power.h"
 #include "round.h"
+#include "sync_test.h"
 #include "timers.h"
 
 #include <gtest/gtest.h>
@@ -29,17 +30,12 @@ constexpr int ROUND_TICKS = 3600;
 // Both sides' keys for every tick of a round, random from the seed.
 std::vector<INPUT_RECORD> random_records(std::uint64_t seed)
 {
-    const std::vector<std::uint16_t> first = make_random_keys(seed * 2, ROUND_TICKS);
-    const std::vector<std::uint16_t> second = make_random_keys(seed * 2 + 1, ROUND_TICKS);
-    std::vector<INPUT_RECORD> records(ROUND_TICKS);
-    for (int t = 0; t < ROUND_TICKS; t++)
-        records[t].held = {first[t], second[t]};
-    return records;
+    return make_random_records(seed, ROUND_TICKS);
 }
 
 // A piece of state that a save leaves out keeps, after a load, the value it
 // had before the load: what each of these does to the state being loaded.
-using LEAVE_OUT = void (*)(ROUND_STATE *loaded, const ROUND_STATE &live);
+using LEAVE_OUT = TAMPER_LOAD;
 
 class Rollback : public BuiltArtTest {
 protected:
@@ -83,27 +79,10 @@ protected:
     int run_rolling_back(const std::vector<INPUT_RECORD> &records,
                          const std::vector<std::uint64_t> &straight, LEAVE_OUT leave_out)
     {
-        const int ticks = static_cast<int>(straight.size());
-        std::vector<ROUND_STATE> states(ticks + 1);
-        save_round(&round, &states[0]);
-        for (int t = 0; t < ticks; t++) {
-            run_round_tick(&round, records[t], 1);
-            save_round(&round, &states[t + 1]);
-            if (checksum_round_state(states[t + 1]) != straight[t])
-                return t;
-            const int from = std::max(0, t + 1 - (1 + t % 8));
-            ROUND_STATE loaded = states[from];
-            if (leave_out)
-                leave_out(&loaded, states[t + 1]);
-            load_round(&round, loaded);
-            for (int u = from; u <= t; u++) {
-                run_round_tick(&round, records[u], 0);
-                save_round(&round, &states[u + 1]);
-                if (checksum_round_state(states[u + 1]) != straight[u])
-                    return u;
-            }
-        }
-        return -1;
+        ROUND_STATE start;
+        save_round(&round, &start);
+        return run_round_rolling_back(&round, start, records, straight, 0, leave_out)
+            .first_mismatch;
     }
 
     ROUND round{};

@@ -323,6 +323,28 @@ TEST(Runner, PinnedComputerRounds)
               "round 2: winner Vexia, health 5 0, ticks 3420, clock 3, trace 8af91b343f30fbb6\n");
 }
 
+// Every tick of rounds in each mode rolled back and run again: each round's
+// line says its checksums matched, and the run ends well. (That the check
+// finds a piece of state left out of a save is shown in test_rollback.)
+TEST(Runner, SyncTestRunsEveryModeRolledBackInStep)
+{
+    const RUN run = run_runner("--sync-test --rounds 4 --seed 3");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::istringstream lines(run.out);
+    std::vector<std::string> modes;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("round ", 0) != 0)
+            continue;
+        EXPECT_NE(line.find(", every checksum matched"), std::string::npos) << line;
+        EXPECT_EQ(line.find("rollbacks 0,"), std::string::npos) << line;
+        modes.push_back(line.substr(line.find(": ") + 2, line.find(',') - line.find(": ") - 2));
+    }
+    EXPECT_EQ(modes, (std::vector<std::string>{"keys-keys", "cpu-keys", "cpu-cpu", "keys-cpu"}));
+    EXPECT_NE(run.out.find("sync-test: 4 rounds, 0 out of step\n"), std::string::npos);
+    EXPECT_EQ(run_runner("--sync-test --mode cpu-cpu 2>/dev/null").status, 2);
+}
+
 TEST(Runner, SameArgumentsGiveTheSameBytes)
 {
     // Output lines, the tick trace and the drawn frames of two runs of two
