@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "zorvants.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -203,16 +204,29 @@ void press_hands(const HANDS_READING &reading)
 
 void read_hands()
 {
+    // Presses older than this came while nothing read the keys (a message
+    // box, a datafile loading): stale, not taps.
+    constexpr auto STALE = std::chrono::milliseconds(100);
+    static std::chrono::steady_clock::time_point last_read;
+    static std::array<bool, KEY_MAX> held_last = {};
+    const auto now = std::chrono::steady_clock::now();
+    const bool fresh = now - last_read <= STALE;
+    last_read = now;
+
     poll_keyboard();
     // A key pressed and let go since the last reading left only its press
-    // in the key buffer: it counts as held for this reading.
+    // in the key buffer: it counts as held for this reading. A press of a
+    // key held at the last reading is the keyboard's repeat, not a tap.
     std::array<int, 16> taps = {};
     std::size_t tapped = 0;
     while (keypressed()) {
         const int scancode = readkey() >> 8;
-        if (tapped < taps.size())
+        if (fresh && tapped < taps.size() && scancode > 0 && scancode < KEY_MAX &&
+            !held_last[scancode])
             taps[tapped++] = scancode;
     }
+    for (int k = 0; k < KEY_MAX; k++)
+        held_last[k] = key[k] != 0 && !pressed[k];
     HANDS_READING reading = {};
     read_platform_hands(&reading);
     press_hands(reading);
