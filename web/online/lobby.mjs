@@ -18,7 +18,7 @@
 // Every message and request is untrusted: the lobby takes only what PeerJS
 // sends (its five message types, a page's own id and a peer's id of the
 // form the page makes, data offers in the pages' serialization), each at
-// most MESSAGE_BYTES long and at most MESSAGES_PER_SECOND a second on
+// most 8 KB long, and at most so many messages and bytes a second on
 // average per page; what it does not expect it drops and counts, and a page
 // that keeps sending too much is closed. No address may hold more than its
 // share of places or connections, no other site's pages may enter, and a
@@ -54,6 +54,12 @@ export const DEFAULT_LIMITS = {
   // heartbeat every 5 s: a burst of 60, then 10 a second.
   burst: 60,
   messagesPerSecond: 10,
+  // And their bytes: a connection's offer, answer and candidates are a few
+  // KB. A page over its budget is not read from for a second, so that what
+  // it sends waits in its own buffers rather than in the lobby's memory.
+  burstBytes: 64 * 1024,
+  bytesPerSecond: 8 * 1024,
+  holdMs: 1000,
   // Dropped messages (over the rate, or not expected) before the page is
   // closed.
   dropsBeforeClose: 100,
@@ -75,8 +81,8 @@ export const DEFAULT_LIMITS = {
   silentMs: 15000,
   // Messages waiting for an absent page (PeerJS keeps them until it comes or
   // about 2 s pass): for one destination, and from one page in all.
-  queuedPerDestination: 8,
-  queuedPerSource: 16,
+  queuedPerDestination: 4,
+  queuedPerSource: 4,
   // A connection's first request headers within this, or it is closed; a
   // request's headers, and the whole request, within these.
   headersMs: 10000,
@@ -199,17 +205,18 @@ function serveSite(site) {
   return (req, res) => send(req, res).catch(() => res.destroy());
 }
 
-// A budget of messages that refills at `rate` a second up to `burst`.
+// A budget that refills at `rate` a second up to `burst`; each taking
+// costs `cost` (one message, or its bytes).
 function makeBucket(burst, rate) {
   let tokens = burst;
   let last = Date.now();
-  return () => {
+  return (cost = 1) => {
     const now = Date.now();
     tokens = Math.min(burst, tokens + (now - last) * rate / 1000);
     last = now;
-    if (tokens < 1)
+    if (tokens < cost)
       return false;
-    tokens--;
+    tokens -= cost;
     return true;
   };
 }
@@ -524,6 +531,18 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
         socketOf.delete(source);
     });
     const allowed = makeBucket(limit.burst, limit.messagesPerSecond);
+    const bytesAllowed = makeBucket(limit.burstBytes, limit.bytesPerSecond);
+    let held = null;
+    const hold = () => {
+      if (held || socket.readyState !== socket.OPEN)
+        return;
+      socket.pause();
+      held = setTimeout(() => {
+        held = null;
+        socket.resume();
+      }, limit.holdMs);
+    };
+    socket.once('close', () => clearTimeout(held));
     let drops = 0;
     const drop = (reason) => {
       counts.dropped[reason]++;
@@ -544,8 +563,10 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
       if (event !== 'message')
         return on(event, listener);
       return on(event, (data, isBinary) => {
-        if (!allowed())
+        if (!allowed() || !bytesAllowed(data.length)) {
+          hold();
           return drop('rate');
+        }
         let message;
         try {
           message = isBinary ? null : JSON.parse(data.toString());
