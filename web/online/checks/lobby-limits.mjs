@@ -218,6 +218,30 @@ const cases = [
     },
   },
   {
+    name: 'a page sending more bytes than a connection takes: those beyond its budget dropped, ' +
+          'and it is not read from for a while',
+    async run(lobby) {
+      const [a, b] = await Promise.all([join(lobby).opened, join(lobby).opened]);
+      const big = 'x'.repeat(DEFAULT_LIMITS.messageBytes - 200);
+      const fit = Math.floor(DEFAULT_LIMITS.burstBytes / (big.length + 100));
+      const before = lobby.stats().dropped.rate;
+      for (let i = 0; i < fit + 4; i++)
+        a.send({type: 'CANDIDATE', dst: b.id, payload: {i, big}});
+      await until(() => lobby.stats().dropped.rate - before >= 1, 3000, 'a drop');
+      // Held: a small message sent now is read only after holdMs.
+      const sentAt = Date.now();
+      a.send({type: 'CANDIDATE', dst: b.id, payload: {small: true}});
+      await until(() => b.messages.some((m) => m.payload?.small), 5000, 'the small message');
+      const waited = Date.now() - sentAt;
+      const relayed = b.messages.filter((m) => m.type === 'CANDIDATE' && m.payload.big).length;
+      assert.ok(relayed >= fit - 1 && relayed <= fit, `${relayed} big messages relayed, ${fit} fit`);
+      assert.ok(waited >= DEFAULT_LIMITS.holdMs - 200, `read after ${waited} ms`);
+      assert.equal(a.closed, null);
+      a.socket.close();
+      b.socket.close();
+    },
+  },
+  {
     name: `one address holds ${DEFAULT_LIMITS.placesPerAddress} places: the next is refused, ` +
           'one freed is taken again, and pages from other addresses still make a match',
     async run(lobby) {
