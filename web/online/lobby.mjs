@@ -544,9 +544,13 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
     };
     socket.once('close', () => clearTimeout(held));
     let drops = 0;
-    const drop = (reason) => {
+    let droppedBytes = 0;
+    const drop = (reason, bytes = 0) => {
       counts.dropped[reason]++;
-      if (++drops >= limit.dropsBeforeClose) {
+      // A page that sends more than its whole budget again past it is not
+      // setting up a connection: closed, which also frees what it sent.
+      droppedBytes += bytes;
+      if (++drops >= limit.dropsBeforeClose || droppedBytes > limit.burstBytes) {
         counts.closed++;
         socket.terminate();
       }
@@ -565,7 +569,7 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
       return on(event, (data, isBinary) => {
         if (!allowed() || !bytesAllowed(data.length)) {
           hold();
-          return drop('rate');
+          return drop('rate', data.length);
         }
         let message;
         try {

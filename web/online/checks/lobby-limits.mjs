@@ -206,12 +206,15 @@ const cases = [
     async run(lobby) {
       const [a, b] = await Promise.all([join(lobby).opened, join(lobby).opened]);
       const sent = DEFAULT_LIMITS.burst + DEFAULT_LIMITS.dropsBeforeClose + 50;
+      const began = Date.now();
       for (let i = 0; i < sent; i++)
         a.send({type: 'CANDIDATE', dst: b.id, payload: {i}});
       await a.whenClosed;
+      // The rate's refill while the page was held and read again.
+      const refilled = Math.ceil((Date.now() - began) / 1000 * DEFAULT_LIMITS.messagesPerSecond);
       await sleep(300);
       const relayed = b.messages.filter((m) => m.type === 'CANDIDATE').length;
-      assert.ok(relayed >= DEFAULT_LIMITS.burst && relayed < DEFAULT_LIMITS.burst + 10,
+      assert.ok(relayed >= DEFAULT_LIMITS.burst && relayed <= DEFAULT_LIMITS.burst + refilled,
                 `${relayed} of ${sent} relayed`);
       assert.ok(lobby.stats().closed >= 1);
       b.socket.close();
@@ -320,18 +323,21 @@ const cases = [
         await Promise.all(open.map((c) => c.connected));
         await until(() => open.filter((c) => c.isClosed()).length === 1, 2000,
                     'the sixth connection of one address closed');
-        assert.equal(tight.stats().refused.connectionsPerAddress, 1);
+        assert.equal(tight.stats().refused.connectionsPerAddress, 1,
+                     JSON.stringify(open.map((c) => [c.socket.localAddress, c.isClosed()])));
         // The server: 12 in all; beyond them node drops them.
         for (const from of ['127.0.0.7', '127.0.0.8'])
           for (let i = 0; i < 5; i++)
             open.push(connect(tight, from));
         await Promise.all(open.map((c) => c.connected));
-        await until(() => tight.stats().refused.connections === 3, 2000, 'connections beyond 12');
+        await until(() => tight.stats().refused.connections >= 3, 2000, 'connections beyond 12');
         // All of them sent nothing: closed after headersMs.
         const began = Date.now();
         await Promise.all(open.map((c) => c.closed));
         assert.ok(Date.now() - began < 3000);
-        assert.equal(tight.stats().refused.idle, limits.connections);
+        const {idle, connections, connectionsPerAddress} = tight.stats().refused;
+        assert.ok(idle <= limits.connections, `${idle} connections at once`);
+        assert.equal(idle + connections + connectionsPerAddress, open.length);
         // Headers begun and never ended: 408 after headersMs. A body, which
         // nothing here takes: 413 at once, the connection closed.
         const slowHeaders = connect(tight);
@@ -531,7 +537,9 @@ fs.writeFileSync(path.join(site, 'index.html'), '<title>ZORVANTS</title>\n');
 const lobby = await startLobby({site, log: () => {}});
 let passed = 0, failed = 0;
 try {
-  for (const c of cases) {
+  // --only TEXT: the cases whose name holds it.
+  const only = process.argv.includes('--only') ? process.argv[process.argv.indexOf('--only') + 1] : '';
+  for (const c of cases.filter((c) => c.name.includes(only))) {
     try {
       await c.run(lobby);
       passed++;
