@@ -11,9 +11,12 @@
 //          the lobby's resident memory before, at its highest in the next
 //          3 s, and how many offers it dropped.
 // Another lobby's file may be measured (--lobby FILE, in web/online so that
-// it finds its packages), e.g. an earlier one from git.
+// it finds its packages), e.g. an earlier one from git. With --site, the
+// honest match during the fill is two players' pages in Chromium (as the
+// checks open them), and its figure the friend's link to the round's first
+// frame; run it in a network namespace as the browser checks are.
 //
-//   node lobby-attack.mjs [--lobby FILE] [--places N] [--queuers N]
+//   node lobby-attack.mjs [--lobby FILE] [--places N] [--queuers N] [--site DIR]
 import {spawn} from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -23,11 +26,14 @@ import {fileURLToPath} from 'node:url';
 import {parseArgs} from 'node:util';
 import WebSocket from 'ws';
 
+import {launchPlayers, openPlayer} from './pages.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const {values} = parseArgs({options: {
   lobby: {type: 'string', default: path.join(here, '../lobby.mjs')},
   places: {type: 'string', default: '5100'},
   queuers: {type: 'string', default: '300'},
+  site: {type: 'string'},
 }});
 const PLACES = Number(values.places);
 const QUEUERS = Number(values.queuers);
@@ -79,6 +85,26 @@ const offer = (dst, sdp) => JSON.stringify({type: 'OFFER', dst, payload: {
   sdp: {type: 'offer', sdp}, type: 'data', connectionId: 'dc_x', label: 'dc_x', reliable: true,
   serialization: 'json'}});
 
+// An honest match between two Chromium pages: {ok, ms, why}, ms the
+// friend's link to the round's first frame.
+async function browserMatch(browser, port) {
+  const url = `http://127.0.0.1:${port}/`;
+  const origin = url.replace(/\/$/, '');
+  let maker, friend;
+  try {
+    maker = await openPlayer(browser, url, {origin});
+    const address = await maker.makeMatch();
+    friend = await openPlayer(browser, address, {origin});
+    await friend.waitTick(10);
+    return {ok: true, ms: (await friend.online()).times.firstFrame};
+  } catch (error) {
+    return {ok: false, why: error.message.split('\n')[0]};
+  } finally {
+    await maker?.close();
+    await friend?.close();
+  }
+}
+
 // An honest match: {ok, ms, why}.
 async function honestMatch(port) {
   const began = performance.now();
@@ -102,14 +128,19 @@ async function honestMatch(port) {
   return {ok, ms: performance.now() - began, why: ok ? '' : 'no answer in 10 s'};
 }
 
-const site = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-lobby-attack-'));
-fs.writeFileSync(path.join(site, 'index.html'), '<title>ZORVANTS</title>\n');
+const site = values.site ? path.resolve(values.site)
+  : fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-lobby-attack-'));
+if (!values.site)
+  fs.writeFileSync(path.join(site, 'index.html'), '<title>ZORVANTS</title>\n');
+const players = values.site ? await launchPlayers() : null;
+const honest = (port) => (players ? browserMatch(players.browser, port) : honestMatch(port));
+const kind = players ? 'two pages in Chromium: link to the first frame' : 'set up';
 let failed = false;
 try {
   // Fill.
   {
     const {child, port} = await startLobbyProcess(site);
-    const calm = await honestMatch(port);
+    const calm = await honest(port);
     const began = performance.now();
     const held = [];
     for (let i = 0; i < PLACES; i += 250) {
@@ -118,10 +149,11 @@ try {
       held.push(...batch.filter(Boolean));
     }
     const took = (performance.now() - began) / 1000;
-    const attacked = await honestMatch(port);
+    const attacked = await honest(port);
     console.log(`lobby attack, fill: ${held.length} of ${PLACES} places asked from one address ` +
                 `in ${took.toFixed(1)} s taken`);
-    console.log(`lobby attack, fill: an honest match set up in ${calm.ms.toFixed(0)} ms before, ` +
+    console.log(`lobby attack, fill: an honest match (${kind}) ` +
+                (calm.ok ? `in ${calm.ms.toFixed(0)} ms before, ` : `not before (${calm.why}), `) +
                 (attacked.ok ? `in ${attacked.ms.toFixed(0)} ms during the attack`
                   : `not during the attack (${attacked.why})`));
     failed ||= !attacked.ok;
@@ -159,6 +191,8 @@ try {
     child.kill('SIGTERM');
   }
 } finally {
-  fs.rmSync(site, {recursive: true, force: true});
+  await players?.close();
+  if (!values.site)
+    fs.rmSync(site, {recursive: true, force: true});
 }
 process.exit(failed ? 1 : 0);
