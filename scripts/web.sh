@@ -145,13 +145,12 @@ if [ "$serve" = yes ]; then
     set -f
     # The lobby as a child, not exec'd: when it ends unasked (its own last
     # words on standard error), this says so and how. Ctrl+C or SIGTERM here
-    # ends it as it ends on its own signals, and that is no failure.
+    # is passed on; the lobby ends with status 0 only when so asked.
     # shellcheck disable=SC2086
     node "$online/lobby.mjs" --site "$site" --port "$serve_port" --listen "$serve_listen" \
         $serve_lobby $serve_turn &
     lobby=$!
-    asked=no
-    trap 'asked=yes; kill -TERM "$lobby" 2>/dev/null || true' INT TERM
+    trap 'kill -TERM "$lobby" 2>/dev/null || true' INT TERM
     while :; do
         status=0
         wait "$lobby" || status=$?
@@ -159,7 +158,7 @@ if [ "$serve" = yes ]; then
         kill -0 "$lobby" 2>/dev/null || break
     done
     trap - INT TERM
-    [ "$asked" = yes ] && [ "$status" = 0 ] && exit 0
+    [ "$status" = 0 ] && exit 0
     if [ "$status" -gt 128 ]; then
         fail "the lobby ended, killed by signal $((status - 128)) ($(kill -l "$status" 2>/dev/null || echo ?)); the site and online play are down"
     fi
