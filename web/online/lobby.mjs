@@ -389,7 +389,8 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
   const refuse = (reason) => {
     counts.refused[reason]++;
   };
-  // The places in the lobby by page id: {client, socket, iceAllowed}.
+  // The places in the lobby by page id: {client, iceAllowed}; and the
+  // requests for relay credentials waiting for theirs.
   const places = new Map();
   const placeWaiters = new Map();
   const queued = makeWindowedCount(limit.queuedPerDestination, QUEUE_LIFE_MS);
@@ -414,15 +415,17 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
   }, app);
   server.maxConnections = limit.connections;
   server.on('drop', () => refuse('connections'));
+  // A request too slow (node's time limits) or not of HTTP's form is
+  // answered and its connection closed; anything else (a reset) just closed.
   server.on('clientError', (error, socket) => {
     const slow = error.code === 'ERR_HTTP_REQUEST_TIMEOUT';
-    if (slow || String(error.code).startsWith('HPE_'))
-      refuse(slow ? 'slowRequest' : 'badRequest');
-    if (socket.writable && !socket.destroyed && (slow || String(error.code).startsWith('HPE_')))
-      socket.end(`HTTP/1.1 ${slow ? '408 Request Timeout' : '400 Bad Request'}\r\n` +
-                 'Connection: close\r\nContent-Length: 0\r\n\r\n');
-    else
-      socket.destroy();
+    if (!slow && !String(error.code).startsWith('HPE_'))
+      return socket.destroy();
+    refuse(slow ? 'slowRequest' : 'badRequest');
+    if (!socket.writable)
+      return socket.destroy();
+    socket.end(`HTTP/1.1 ${slow ? '408 Request Timeout' : '400 Bad Request'}\r\n` +
+               'Connection: close\r\nContent-Length: 0\r\n\r\n');
   });
 
   // The client a request is from: the connection's address, or what a

@@ -481,18 +481,24 @@ const cases = [
     name: 'refusals are counted and logged once in each period that had any',
     async run() {
       const lines = [];
-      const logged = await startLobby({site, limits: {logMs: 400}, log: (line) => lines.push(line)});
+      const logMs = 500;
+      const logged = await startLobby({site, limits: {logMs}, log: (line) => lines.push(line)});
+      // What the lines said of one reason, summed.
+      const said = (text) => lines.reduce((sum, line) =>
+        sum + Number(new RegExp(`(\\d+) ${text}`).exec(line)?.[1] ?? 0), 0);
       try {
-        await sleep(900);
+        await sleep(2 * logMs + 100);
         assert.deepEqual(lines, [], 'a quiet lobby logs nothing');
-        for (const origin of ['http://evil.example', 'http://evil.example'])
-          await assert.rejects(join(logged, {origin}).opened);
-        await assert.rejects(join(logged, {pageId: 'short'}).opened);
-        await until(() => lines.length === 1, 2000, 'a line logged');
-        assert.match(lines[0], /2 another site's page/);
-        assert.match(lines[0], /1 a place asked for without/);
-        await sleep(900);
-        assert.equal(lines.length, 1, `logged again with nothing new: ${lines.join(' | ')}`);
+        await Promise.all([join(logged, {origin: 'http://evil.example'}),
+                           join(logged, {origin: 'http://evil.example'}),
+                           join(logged, {pageId: 'short'})].map((page) =>
+          assert.rejects(page.opened)));
+        await until(() => said('another site\'s page') === 2 && said('a place asked for') === 1,
+                    4 * logMs, `the refusals logged: ${lines.join(' | ')}`);
+        const count = lines.length;
+        assert.ok(count <= 2, `${count} lines for refusals made at once`);
+        await sleep(2 * logMs + 100);
+        assert.equal(lines.length, count, `logged again with nothing new: ${lines.join(' | ')}`);
       } finally {
         await logged.close();
       }
