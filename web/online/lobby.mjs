@@ -457,7 +457,8 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
       socket.once('close', () => connectionsOf.remove(key));
     }
     const timer = setTimeout(() => {
-      if (socket.bytesRead === 0) {
+      // (Node's own limit may have answered it already.)
+      if (socket.bytesRead === 0 && !socket.writableEnded) {
         refuse('idle');
         socket.destroy();
       }

@@ -335,9 +335,12 @@ const cases = [
         const began = Date.now();
         await Promise.all(open.map((c) => c.closed));
         assert.ok(Date.now() - began < 3000);
-        const {idle, connections, connectionsPerAddress} = tight.stats().refused;
-        assert.ok(idle <= limits.connections, `${idle} connections at once`);
-        assert.equal(idle + connections + connectionsPerAddress, open.length);
+        // Closed by the lobby's own timer, or by node's on headers (408),
+        // whichever came first.
+        const before = tight.stats().refused;
+        const silent = before.idle + before.slowRequest;
+        assert.ok(silent <= limits.connections, `${silent} connections at once`);
+        assert.equal(silent + before.connections + before.connectionsPerAddress, open.length);
         // Headers begun and never ended: 408 after headersMs. A body, which
         // nothing here takes: 413 at once, the connection closed.
         const slowHeaders = connect(tight);
@@ -350,7 +353,7 @@ const cases = [
         assert.ok(Date.now() - bodyBegan < limits.headersMs, 'a body waited for');
         clearInterval(dribble);
         assert.match(await slowHeaders.closed, /^HTTP\/1\.1 408/);
-        assert.equal(tight.stats().refused.slowRequest, 1);
+        assert.equal(tight.stats().refused.slowRequest - before.slowRequest, 1);
         assert.equal(tight.stats().refused.body, 1);
         // And a plain request is still answered.
         assert.equal((await get(tight, '')).status, 200);
