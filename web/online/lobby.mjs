@@ -223,8 +223,8 @@ function makeBucket(burst, rate) {
 
 // Whether a message parsed from a page is one PeerJS sends: its type, a
 // peer's id where the type needs one, and for an offer a data connection
-// in the pages' serialization.
-export function expectedMessage(message) {
+// in one of `serializations` (the pages' own).
+export function expectedMessage(message, serializations = [PAGE_SERIALIZATION]) {
   if (!message || typeof message !== 'object' || Array.isArray(message))
     return false;
   if (!EXPECTED_TYPES.has(message.type))
@@ -234,7 +234,8 @@ export function expectedMessage(message) {
   if (typeof message.dst !== 'string' || !ID_PATTERN.test(message.dst))
     return false;
   if (message.type === 'OFFER')
-    return message.payload?.type === 'data' && message.payload.serialization === PAGE_SERIALIZATION;
+    return message.payload?.type === 'data' &&
+      serializations.includes(message.payload.serialization);
   return true;
 }
 
@@ -358,10 +359,13 @@ const REFUSALS = {
 // Starts the site and the lobby. Resolves to {url, port, stats(), close()}.
 // `allowOrigins`: other sites whose pages may use this lobby (the site's own
 // always may); `trustProxy`: the address of a proxy in front, whose
-// X-Forwarded-For then names the client; `log`: where refusals are told.
+// X-Forwarded-For then names the client; `log`: where refusals are told;
+// `offerSerializations`: what offers may carry, the pages' own only (the
+// checks of the page's own refusals pass others on).
 export async function startLobby({site, port = 0, listen = '127.0.0.1', limits = {},
                                   turn = null, allowOrigins = [], trustProxy = null,
-                                  log = console.log}) {
+                                  log = console.log,
+                                  offerSerializations = [PAGE_SERIALIZATION]}) {
   const limit = {...DEFAULT_LIMITS, ...limits};
   if (limits.connections === undefined)
     limit.connections = Math.max(16, Math.min(limit.connections,
@@ -583,7 +587,7 @@ export async function startLobby({site, port = 0, listen = '127.0.0.1', limits =
         }
         if (message === null)
           return drop('malformed');
-        if (!expectedMessage(message))
+        if (!expectedMessage(message, offerSerializations))
           return drop('unexpected');
         // What waits for an absent page is held in memory: a few for each
         // destination and from each page, enough for a friend's offer to a

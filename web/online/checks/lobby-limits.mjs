@@ -191,6 +191,22 @@ const cases = [
       assert.equal(a.closed, null, 'a few bad messages close nothing');
       a.socket.close();
       b.socket.close();
+      // A lobby told to pass another serialization on (for the page's own
+      // refusal to be checked) passes that one, and still no other.
+      const lax = await startLobby({site, offerSerializations: ['json', 'binary'], log: () => {}});
+      try {
+        const [c, d] = await Promise.all([join(lax).opened, join(lax).opened]);
+        c.send(offer(d.id, 'raw'));
+        c.send(offer(d.id, 'binary'));
+        await until(() => d.messages.some((m) => m.type === 'OFFER'), 3000, 'the binary offer');
+        await sleep(200);
+        assert.deepEqual(d.messages.filter((m) => m.type === 'OFFER').map((m) => m.payload.serialization),
+                         ['binary']);
+        c.socket.close();
+        d.socket.close();
+      } finally {
+        await lax.close();
+      }
     },
   },
   {
