@@ -110,8 +110,9 @@ const QUEUE_LIFE_MS = EXPIRE_MS + 2 * EXPIRE_CHECK_MS;
 // node's own.
 const DESCRIPTOR_RESERVE = 64;
 
-// How long a page's TURN credentials work: a match with its rematches, and
-// the relay's refreshes of its allocation within it. Each match asks afresh.
+// How long a page's TURN credentials work: an evening's match with its
+// rematches, and the relay's refreshes of its allocation within it, and not
+// much longer for a pair copied out of a page. Each match asks afresh.
 export const TURN_TTL_SECONDS = 3600;
 
 const EXPECTED_TYPES = new Set(['HEARTBEAT', 'OFFER', 'ANSWER', 'CANDIDATE', 'LEAVE']);
