@@ -42,7 +42,7 @@ bench="libbenchmark-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev xvfb"
 windows="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 binutils-mingw-w64-x86-64 patch wine wine64 zip unzip icoutils xvfb
 googletest libgtest-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev"
-web="emscripten nodejs zip unzip patch chromium firefox-esr xvfb
+web="emscripten nodejs zip unzip patch chromium firefox-esr xvfb coturn
 googletest libgtest-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev"
 package="build-essential debhelper dpkg-dev lintian desktop-file-utils appstream man-db xvfb
 xdotool imagemagick blhc devscripts autopkgtest reprotest diffoscope-minimal faketime disorderfs
@@ -56,7 +56,7 @@ test_tools="Xvfb xdotool import $fuzz_tools"
 bench_tools="Xvfb"
 windows_tools="$mingw-gcc-posix $mingw-g++-posix $mingw-windres $mingw-objdump $mingw-strip patch
 wine wineserver zip unzip icotool Xvfb sha256sum"
-web_tools="emcc em++ emar emcmake node npm zip unzip patch sha256sum chromium firefox-esr Xvfb"
+web_tools="emcc em++ emar emcmake node npm zip unzip patch sha256sum chromium firefox-esr Xvfb turnserver"
 package_tools="dpkg-buildpackage dpkg-checkbuilddeps lintian desktop-file-validate appstreamcli man
 Xvfb xdotool import blhc hardening-check autopkgtest reprotest faketime disorderfs localedef"
 

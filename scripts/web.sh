@@ -22,6 +22,9 @@
 #
 #   scripts/web.sh [--test]
 #   scripts/web.sh --serve [--port N] [--listen ADDR]
+#                  [--allow-origin ORIGIN...] [--trust-proxy ADDR]
+#                  [--places-per-address N] [--connections-per-address N]
+#                  [--max-connections N]
 #                  [--turn-secret-file FILE --turn-url URL...]
 #
 #   --test   then checks the build: the runner under node plays the Linux
@@ -36,8 +39,11 @@
 #            address to open. Ctrl+C ends it. With a relay (coturn with
 #            use-auth-secret) the lobby gives pages short-lived credentials
 #            for the --turn-url addresses, made from the secret shared with
-#            coturn in FILE (or in ZORVANTS_TURN_SECRET); see
-#            docs/web-online.md.
+#            coturn in FILE (or in ZORVANTS_TURN_SECRET). The lobby's
+#            limits (other sites allowed, a proxy in front, places and
+#            connections per address, connections in all) are in
+#            docs/web-online.md. If the lobby ever ends unasked, this says
+#            how, and ends too.
 #
 # ZORVANTS_JOBS sets how many compilers, ZORVANTS_NO_INSTALL=1 installs
 # nothing.
@@ -49,6 +55,7 @@ serve=no
 serve_port=8000
 serve_listen=127.0.0.1
 serve_turn=
+serve_lobby=
 while [ $# -gt 0 ]; do
     case $1 in
     --test) test=yes ;;
@@ -59,6 +66,10 @@ while [ $# -gt 0 ]; do
         [ $# -ge 2 ] || fail "$1 needs a value"
         case $2 in *[[:space:]]*) fail "$1 \"$2\": a relay option holds no spaces" ;; esac
         serve_turn="$serve_turn $1=$2"; shift ;;
+    --allow-origin | --trust-proxy | --places-per-address | --connections-per-address | --max-connections)
+        [ $# -ge 2 ] || fail "$1 needs a value"
+        case $2 in *[[:space:]]*) fail "$1 \"$2\": a lobby option holds no spaces" ;; esac
+        serve_lobby="$serve_lobby $1=$2"; shift ;;
     *) fail "unknown option $1 (--help lists them)" ;;
     esac
     shift
@@ -132,9 +143,26 @@ if [ "$serve" = yes ]; then
     # Each relay option one word (spaces refused above), and no file names
     # made of a URL's "?".
     set -f
+    # The lobby as a child, not exec'd: when it ends unasked (its own last
+    # words on standard error), this says so and how. Ctrl+C or SIGTERM here
+    # is passed on; the lobby ends with status 0 only when so asked.
     # shellcheck disable=SC2086
-    exec node "$online/lobby.mjs" --site "$site" --port "$serve_port" --listen "$serve_listen" \
-        $serve_turn
+    node "$online/lobby.mjs" --site "$site" --port "$serve_port" --listen "$serve_listen" \
+        $serve_lobby $serve_turn &
+    lobby=$!
+    trap 'kill -TERM "$lobby" 2>/dev/null || true' INT TERM
+    while :; do
+        status=0
+        wait "$lobby" || status=$?
+        # A trapped signal ends the wait, not the lobby: wait on.
+        kill -0 "$lobby" 2>/dev/null || break
+    done
+    trap - INT TERM
+    [ "$status" = 0 ] && exit 0
+    if [ "$status" -gt 128 ]; then
+        fail "the lobby ended, killed by signal $((status - 128)) ($(kill -l "$status" 2>/dev/null || echo ?)); the site and online play are down"
+    fi
+    fail "the lobby ended (status $status; its message is above); the site and online play are down"
 fi
 [ "$test" = yes ] || exit 0
 

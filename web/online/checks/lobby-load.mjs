@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -58,9 +59,12 @@ async function startLobbyProcess(site) {
 
 // A page in the lobby; `received(type)` resolves at the first message of
 // that type.
-function page(port, pageId) {
+// Each page from an address of its own, as players are, and from the
+// lobby's site.
+function page(port, pageId, from) {
   const socket = new WebSocket(
-    `ws://127.0.0.1:${port}/lobby/peerjs?key=peerjs&id=${pageId}&token=${id().slice(0, 12)}`);
+    `ws://127.0.0.1:${port}/lobby/peerjs?key=peerjs&id=${pageId}&token=${id().slice(0, 12)}`,
+    {origin: `http://127.0.0.1:${port}`, localAddress: from});
   const waiting = new Map();
   const seen = new Map();
   socket.on('message', (data) => {
@@ -78,13 +82,26 @@ function page(port, pageId) {
   return {id: pageId, socket, received, send, count: (type) => seen.get(type) ?? 0};
 }
 
-async function playMatch(port) {
-  const maker = page(port, id());
+function askOpen(port, matchId, from) {
+  return new Promise((resolve, reject) => {
+    http.get(`http://127.0.0.1:${port}/lobby/match/${matchId}`, {localAddress: from, agent: false},
+             (res) => {
+               let body = '';
+               res.setEncoding('utf8').on('data', (text) => {
+                 body += text;
+               });
+               res.on('end', () => resolve(JSON.parse(body).open));
+             }).on('error', reject);
+  });
+}
+
+async function playMatch(port, n) {
+  const maker = page(port, id(), `127.1.${n >> 8}.${n & 255}`);
   await maker.received('OPEN');
-  const friend = page(port, id());
+  const friendAddress = `127.2.${n >> 8}.${n & 255}`;
+  const friend = page(port, id(), friendAddress);
   await friend.received('OPEN');
-  const answer = await fetch(`http://127.0.0.1:${port}/lobby/match/${maker.id}`);
-  assert.equal((await answer.json()).open, true);
+  assert.equal(await askOpen(port, maker.id, friendAddress), true);
   const connection = `dc_${id().slice(0, 12)}`;
   friend.send({type: 'OFFER', dst: maker.id, payload: {sdp: {type: 'offer', sdp: SDP},
     type: 'data', connectionId: connection, label: connection, reliable: true,
@@ -117,7 +134,7 @@ try {
   const bound = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error(`${MATCHES} matches not set up within ${BOUND_MS / 1000} s`)), BOUND_MS);
   });
-  const matches = await Promise.race([Promise.all(Array.from({length: MATCHES}, () => playMatch(port))), bound]);
+  const matches = await Promise.race([Promise.all(Array.from({length: MATCHES}, (_, n) => playMatch(port, n))), bound]);
   clearTimeout(timer);
   pages = matches.flat();
   const took = (Date.now() - started) / 1000;

@@ -3,8 +3,10 @@
 # on loopback (checks.mjs): a round with keys on both sides replayed by the
 # runner, rounds at 60, 120 and 200 ms round trip with jitter and loss, a
 # round relayed by coturn, every failure a player can meet, a hidden page,
-# a rematch; and the lobby's limits. In a network namespace of the checks'
-# own (unshare -n) where the system allows one, so nothing leaves loopback.
+# a rematch; and the lobby's limits, the lobby kept alive through what once
+# ended it, and the relay's configuration refusing peers in its own
+# networks. The browser checks in a network namespace of the checks' own
+# (unshare -n) where the system allows one, so nothing leaves loopback.
 #
 #   web/online/checks/run.sh [--browser chromium|firefox|all] SITE NATIVE
 #
@@ -57,6 +59,8 @@ fi
 status=0
 node "$online/checks/lobby-limits.mjs" || status=1
 node "$online/checks/lobby-load.mjs" || status=1
+node "$online/checks/lobby-survives.mjs" || status=1
+node "$online/checks/relay-peers.mjs" || status=1
 for browser in $browsers; do
     # shellcheck disable=SC2086
     $isolate sh -c 'ip link set lo up 2>/dev/null || true; exec "$@"' sh \
