@@ -35,9 +35,9 @@ constexpr int FRAME_MS = 1000 / 60;
 // Frames of the other side's packets after which a round trip still
 // unmeasured (no echo came back) counts as none.
 constexpr int UNTIMED_FRAMES = 60;
-// An averaged lead may trail the sender's present one by this many ticks
-// while the leads change; a lead further below it is a lie.
-constexpr int LEAD_SLACK = 4;
+// A lead may be this many ticks below what the sender's packets imply (a
+// lost packet's frame is in its average, not in the receiver's).
+constexpr int LEAD_SLACK = 1;
 // Ticks of jitter a rollback may run deeper than the round trip explains
 // before it is counted as deep.
 constexpr int DEEP_SLACK = 1;
@@ -125,11 +125,30 @@ int lead_limit(const ONLINE_SESSION *s)
     return std::min(MAX_ROLLBACK, explained_lead(s) + FAIR_PLAY_MARGIN);
 }
 
+int average_lead_quarters(const ONLINE_SESSION *s)
+{
+    const int n = std::min(s->lead_frames, LEAD_FRAMES);
+    if (n == 0)
+        return 0;
+    int sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += s->leads[i];
+    return sum * 4 / n;
+}
+
+// A rollback deeper than the round trip explains, while time sync has no
+// lead to even out: the other side's records come later than they should.
+bool is_deep(const ONLINE_SESSION *s, int depth)
+{
+    const bool time_sync_pending = average_lead_quarters(s) - s->remote_lead >= 8;
+    return s->rtt_ms >= 0 && !time_sync_pending && depth > explained_lead(s) + DEEP_SLACK;
+}
+
 void note_rollback(ONLINE_SESSION *s, int depth, std::int64_t now_ms)
 {
     ONLINE_FIGURES &f = s->figures;
     f.rollbacks++;
-    if (s->rtt_ms >= 0 && depth > explained_lead(s) + DEEP_SLACK)
+    if (is_deep(s, depth))
         f.deep_rollbacks++;
     f.ticks_rerun += depth;
     f.deepest_rollback = std::max(f.deepest_rollback, depth);
@@ -171,17 +190,6 @@ void confirm_ticks(ONLINE_SESSION *s, std::int64_t now_ms)
             end_session(s, ONLINE_OVER, c, now_ms, 0);
         }
     }
-}
-
-int average_lead_quarters(const ONLINE_SESSION *s)
-{
-    const int n = std::min(s->lead_frames, LEAD_FRAMES);
-    if (n == 0)
-        return 0;
-    int sum = 0;
-    for (int i = 0; i < n; i++)
-        sum += s->leads[i];
-    return sum * 4 / n;
 }
 
 // Time sync: each side runs some ticks ahead of the other's records, by the
@@ -278,14 +286,21 @@ void take_records(ONLINE_SESSION *s, const PACKET &p, std::int64_t now_ms)
 }
 
 // The other side's lead, as it says, but never less than its ticks and the
-// records it acknowledged imply (less LEAD_SLACK): it has run at least as
-// far as the records it sent show, and it lacks none of this side's before
-// its acknowledgement. A lead said lower would make this side give up
-// ticks it need not.
+// records it acknowledged imply: it has run at least as far as the records
+// it sent show, and lacks none of this side's before its acknowledgement.
+// Its lead is an average over LEAD_FRAMES frames, and so is what its
+// packets imply, less LEAD_SLACK for the frames whose packets were lost. A
+// lead said lower would have this side give up ticks it need not.
 void take_lead(ONLINE_SESSION *s, const PACKET &p)
 {
     const int their_tick = std::max(int{p.tick}, s->remote_next - s->input_delay);
-    const int least = 4 * (their_tick - 1 - int{p.ack} - LEAD_SLACK);
+    s->implied_leads[s->implied_count % LEAD_FRAMES] = their_tick - 1 - int{p.ack};
+    s->implied_count++;
+    const int n = std::min(s->implied_count, LEAD_FRAMES);
+    int sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += s->implied_leads[i];
+    const int least = sum * 4 / n - 4 * LEAD_SLACK;
     s->remote_lead = p.lead;
     if (p.lead < least) {
         s->remote_lead = least;

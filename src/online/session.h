@@ -141,6 +141,9 @@ struct ONLINE_SESSION {
     // What the other side said last.
     int remote_acked; // the first of this side's records it lacks
     int remote_lead;  // in quarter ticks
+    // The leads its last packets imply by their ticks and acknowledgements.
+    std::array<int, LEAD_FRAMES> implied_leads;
+    int implied_count;
     // Time.
     std::int64_t last_heard_ms;
     std::int64_t last_record_ms; // when the other side's records last grew
