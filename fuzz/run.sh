@@ -15,7 +15,8 @@
 # preset builds (default: build-fuzz/); a given --corpus is kept and grows
 # from run to run. Inputs that once failed, kept in fuzz/regressions (and the
 # packet fuzzer's in fuzz/packet-regressions), are run every time. --fuzzer
-# runs one of the two (both by default), each for --seconds; the packet fuzzer keeps its corpus in packets/ of --corpus.
+# runs one of the two (both by default), each for --seconds; the packet
+# fuzzer keeps its corpus in packets/ of --corpus.
 # Exit status 0 when no input crashed, leaked, tripped a sanitizer or made
 # valgrind complain. ZORVANTS_JOBS sets how many
 # compilers, ZORVANTS_NO_INSTALL=1 installs nothing.
