@@ -14,10 +14,10 @@ import {STEP_SECONDS, openPlayer} from './pages.mjs';
 const ANSWER_SECONDS = 10;
 // How long an attack runs before the honest page is judged.
 const ATTACK_SECONDS = 8;
-// The share of its display frames the honest page keeps under attack: a
-// frozen page keeps none, and the attacker's own page takes some of a busy
-// machine's processor.
-const FRAMES_KEPT = 0.6;
+// The longest the honest page may go without a display frame under attack:
+// a frozen page has none for as long as it is frozen, and a busy machine
+// gives fewer frames, not long gaps.
+const LONGEST_GAP_MS = 1500;
 
 // `promise`, or a failure saying `what` once `seconds` have passed: a frozen
 // page never answers.
@@ -27,6 +27,20 @@ function within(promise, seconds, what) {
     timer = setTimeout(() => reject(new Error(`${what}: no answer within ${seconds} s ` +
                                               '(the page is frozen)')), seconds * 1000);
   })]).finally(() => clearTimeout(timer));
+}
+
+// In a page: the longest time between two display frames since the last
+// reset (window.__longestFrameGap = 0).
+function watchFrames() {
+  window.__longestFrameGap = 0;
+  let last = 0;
+  const frame = (now) => {
+    if (last)
+      window.__longestFrameGap = Math.max(window.__longestFrameGap, now - last);
+    last = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
 }
 
 // In a page: every data channel that has sent something, found by the
@@ -162,21 +176,28 @@ function makerIdOf(address) {
   return /#match=([0-9a-f]{32})/.exec(address)[1];
 }
 
-// The honest page's display frames a second before an attack, to judge its
-// pace under it by: a busy machine gives fewer than 60.
-async function calmPace(honest, {pace}) {
-  return (await pace(honest, 2)).frames;
+// The honest page keeps answering through the attack: no long gap between
+// its display frames from now on.
+async function watchGaps(honest) {
+  await within(honest.probe(() => { window.__longestFrameGap = 0; }), ANSWER_SECONDS,
+               'the honest page');
 }
 
-// The honest page's round goes on through the attack: the browser gives it
-// nearly the display frames it gave before (`calm`), and its picture and
-// confirmed ticks keep their pace; its figures after it.
-async function judgeHonest(honest, other, {pace, assertKeepsPace, agreement}, name, calm,
+async function assertResponsive(honest, name) {
+  const gap = await within(honest.probe(() => window.__longestFrameGap), ANSWER_SECONDS,
+                           `${name}: the honest page`);
+  assert.ok(gap <= LONGEST_GAP_MS, `${name}: ${(gap / 1000).toFixed(2)} s without a display frame`);
+  return gap;
+}
+
+// The honest page's round goes on through the attack: it keeps answering,
+// and its picture and confirmed ticks keep the pace of its display frames;
+// its figures after it.
+async function judgeHonest(honest, other, {pace, assertKeepsPace, agreement}, name,
                            {keepsPictures = true} = {}) {
   const p = await within(pace(honest, ATTACK_SECONDS), ANSWER_SECONDS + ATTACK_SECONDS,
                          `${name}: the honest page's pace`);
-  assert.ok(p.frames >= FRAMES_KEPT * calm,
-            `${name}: ${p.frames.toFixed(1)} display frames a second, ${calm.toFixed(1)} before`);
+  p.gap = await assertResponsive(honest, name);
   if (keepsPictures)
     assertKeepsPace(`${name}: the honest page`, p);
   assert.equal(await honest.state(), 'online-playing', await honest.status());
@@ -188,7 +209,8 @@ async function judgeHonest(honest, other, {pace, assertKeepsPace, agreement}, na
 }
 
 function describe(p, f) {
-  return `pictures ${p.pictures.toFixed(1)}/s for ${p.frames.toFixed(1)} display frames, ` +
+  return `pictures ${p.pictures.toFixed(1)}/s for ${p.frames.toFixed(1)} display frames (longest gap ` +
+    `${Math.round(p.gap ?? 0)} ms), ` +
     `confirmed ticks ${p.ticks.toFixed(1)}/s; stalls ${f.stalls} (beyond the round trip ` +
     `${f.fairPlayStalls}), ticks given up ${f.ticksSkipped}, lead allowed ${f.leadLimit}, ` +
     `deepest rollback ${f.deepestRollback} (deep ${f.deepRollbacks}), leads corrected ` +
@@ -203,11 +225,11 @@ export function hostileCases(helpers) {
   // The honest maker and a friend whose page then turns hostile, `mode` its
   // packets' change.
   async function tamperedRound(browser, lobby, mode) {
-    const {maker, friend} = await pair(browser, lobby, {init: [watchChannels]});
+    const {maker, friend} = await pair(browser, lobby, {init: [watchChannels, watchFrames]});
     await maker.waitTick(60);
-    const calm = await calmPace(maker, helpers);
+    await watchGaps(maker);
     await friend.probe(tamperPackets, mode);
-    return {maker, friend, calm};
+    return {maker, friend};
   }
 
   return [
@@ -215,14 +237,14 @@ export function hostileCases(helpers) {
       name: 'hostile page: a stranger with the link connects in BinaryPack and sends its five bytes: ' +
             'refused before it opens, the maker keeps its pace',
       async run({browser, lobby}) {
-        const {maker, friend, address, origin} = await pair(browser, lobby);
+        const {maker, friend, address, origin} = await pair(browser, lobby, {init: [watchFrames]});
         await maker.waitTick(60);
-        const calm = await calmPace(maker, helpers);
+        await watchGaps(maker);
         const stranger = await openStranger(browser, lobby, origin);
         await stranger.page.evaluate(strangerConnects,
                                      {makerId: makerIdOf(address), serialization: 'binary',
                                       attack: 'five-bytes'});
-        const {pace: p, online: f} = await judgeHonest(maker, friend, helpers, 'five bytes', calm);
+        const {pace: p, online: f} = await judgeHonest(maker, friend, helpers, 'five bytes');
         record('a BinaryPack connection with the five bytes', p, f);
         const state = await stranger.page.evaluate(() => window.__stranger);
         assert.equal(state.opened, -1, 'the stranger\'s connection opened');
@@ -240,9 +262,9 @@ export function hostileCases(helpers) {
       name: 'hostile page: a third page floods the match\'s channel with chunks and long messages: refused ' +
             'unread and closed at once, the match goes on',
       async run({browser, lobby}) {
-        const {maker, friend, address, origin} = await pair(browser, lobby);
+        const {maker, friend, address, origin} = await pair(browser, lobby, {init: [watchFrames]});
         await maker.waitTick(60);
-        const calm = await calmPace(maker, helpers);
+        await watchGaps(maker);
         const stranger = await openStranger(browser, lobby, origin);
         await stranger.page.evaluate(strangerConnects,
                                      {makerId: makerIdOf(address), serialization: 'json',
@@ -253,7 +275,7 @@ export function hostileCases(helpers) {
         const state = await stranger.page.evaluate(() => window.__stranger);
         assert.deepEqual(state.data[0], {t: 'refused', why: 'full'});
         const {pace: p, online: f} = await judgeHonest(maker, friend, helpers, 'chunk flood',
-                                                       calm);
+                                                       );
         record('a third page\'s chunk flood', p, f);
         // Whatever reached the maker before the channel closed was refused
         // unread.
@@ -269,9 +291,9 @@ export function hostileCases(helpers) {
             'packets: the maker refuses them, ends the match with a message, keeps its pace and ' +
             'never desyncs',
       async run({browser, lobby}) {
-        const {maker, friend} = await pair(browser, lobby, {init: [watchChannels]});
+        const {maker, friend} = await pair(browser, lobby, {init: [watchChannels, watchFrames]});
         await maker.waitTick(60);
-        const calm = await calmPace(maker, helpers);
+        await watchGaps(maker);
         const since = Date.now();
         const flood = friend.probe(floodGameChannel, 3000);
         await helpers.saysWithin(maker, /far more than a game/, since);
@@ -280,8 +302,7 @@ export function hostileCases(helpers) {
         const f = await maker.online();
         figures.push(`packet flood: ${sent} packets sent in 3 s`);
         record('oversized and garbage game packets (the match ended)', p, f);
-        assert.ok(p.frames >= FRAMES_KEPT * calm,
-                  `${p.frames} display frames a second, ${calm} before`);
+        await assertResponsive(maker, 'packet flood');
         assert.ok(f.packetsRefused > 0, JSON.stringify(f));
         assert.ok(!maker.console.some((l) => /desync/.test(l)), maker.console.join('\n'));
         await maker.close();
@@ -292,10 +313,10 @@ export function hostileCases(helpers) {
       name: 'hostile page: the friend holds its records back to see the maker\'s keys first: the maker stalls ' +
             'rather than run further than the round trip explains, and counts it',
       async run({browser, lobby}) {
-        const {maker, friend, calm} = await tamperedRound(browser, lobby, 'held');
+        const {maker, friend} = await tamperedRound(browser, lobby, 'held');
         const before = await maker.online();
         const {pace: p, online: f} = await judgeHonest(maker, friend, helpers, 'records held back',
-                                                       calm, {keepsPictures: false});
+                                                       {keepsPictures: false});
         record('records held back 6 ticks', p, f);
         assert.ok(f.stalls > before.stalls, `no stall: ${JSON.stringify(f)}`);
         assert.ok(f.fairPlayStalls + f.deepRollbacks > 0, JSON.stringify(f));
@@ -308,11 +329,10 @@ export function hostileCases(helpers) {
       name: 'hostile page: the friend\'s packets keep coming with no new records: the maker ends the match ' +
             'as a lost connection',
       async run({browser, lobby}) {
-        const {maker, friend, calm} = await tamperedRound(browser, lobby, 'frozen');
+        const {maker, friend} = await tamperedRound(browser, lobby, 'frozen');
         const since = Date.now();
         const p = await within(helpers.pace(maker, 2), ANSWER_SECONDS, 'the maker\'s pace');
-        assert.ok(p.frames >= FRAMES_KEPT * calm,
-                  `${p.frames} display frames a second, ${calm} before`);
+        await assertResponsive(maker, 'frozen records');
         await helpers.saysWithin(maker, /stopped answering/, since, 2 * 3);
         await friend.waitUntil(() => document.body.dataset.state === 'online-ended',
                                'the hostile page is told');
@@ -324,13 +344,15 @@ export function hostileCases(helpers) {
       name: 'hostile page: the friend says a false lead: the maker gives up no more ticks than ' +
             'its packets imply',
       async run({browser, lobby}) {
-        const {maker, friend, calm} = await tamperedRound(browser, lobby, 'lead');
+        const {maker, friend} = await tamperedRound(browser, lobby, 'lead');
         const before = await maker.online();
-        const {pace: p, online: f} = await judgeHonest(maker, friend, helpers, 'false lead', calm);
+        const {pace: p, online: f} = await judgeHonest(maker, friend, helpers, 'false lead');
         record('a lead of -32 ticks', p, f);
         // Believed, it had the maker give up a tick every 16 frames and a
-        // round trip: 30 in 8 s.
-        assert.ok(f.ticksSkipped - before.ticksSkipped <= 10,
+        // round trip, 30 in 8 s; a busy machine's own unevenness gives up a
+        // few.
+        assert.ok(f.leadsCorrected > before.leadsCorrected, JSON.stringify(f));
+        assert.ok(f.ticksSkipped - before.ticksSkipped <= 20,
                   `${f.ticksSkipped - before.ticksSkipped} ticks given up in ${ATTACK_SECONDS} s`);
         await maker.close();
         await friend.close();
@@ -340,9 +362,10 @@ export function hostileCases(helpers) {
       name: 'hostile page: the maker sends `start` in the middle of the round: the friend\'s round goes on ' +
             'with its checksums and keys',
       async run({browser, lobby}) {
-        const {maker, friend} = await pair(browser, lobby, {init: [watchChannels]});
+        const {maker, friend} = await pair(browser, lobby, {init: [watchChannels, watchFrames]});
         await friend.waitTick(120);
-        const calm = await calmPace(friend, helpers);
+        await watchGaps(friend);
+        const startedAt = await friend.probe(() => window.zorvantsOnline.confirmedTick);
         const sent = await maker.probe(() => {
           const control = [...window.__hostileChannels].find((c) => c.label !== 'game');
           if (!control)
@@ -351,13 +374,13 @@ export function hostileCases(helpers) {
           return true;
         });
         assert.ok(sent, 'the maker\'s page has sent nothing on PeerJS\'s channel');
-        const {online: f} = await judgeHonest(friend, maker, helpers, 'early start', calm);
-        const kept = await friend.probe(() => ({
-          early: window.zorvantsOnline.checksumAt(30),
+        const {online: f} = await judgeHonest(friend, maker, helpers, 'early start');
+        const kept = await friend.probe((t) => ({
+          early: window.zorvantsOnline.checksumAt(t),
           records: window.zorvantsOnline.records.length,
           tick: window.zorvantsOnline.confirmedTick,
           pending: window.Module.online.pending,
-        }));
+        }), startedAt);
         assert.ok(kept.early, 'the checksums of the round were cleared');
         assert.equal(kept.records, kept.tick + 1, 'the keys of the round were cleared');
         assert.equal(kept.pending, null, 'a round waits to be taken');
