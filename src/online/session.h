@@ -30,7 +30,7 @@ constexpr int SILENCE_MS = 3000;
 // stalls. Room for jitter, a lost packet and a slow frame; a peer that
 // holds its records back further, to see this side's keys before it
 // chooses its own, only makes the round wait.
-constexpr int FAIR_PLAY_MARGIN = 4;
+constexpr int FAIR_PLAY_MARGIN = 6;
 // Confirmed ticks whose checksums a session keeps (and can be asked for).
 constexpr int CHECKSUM_HISTORY = 512;
 // Records kept of each side: what may still be resent, or run again.

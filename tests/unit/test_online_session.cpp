@@ -411,11 +411,11 @@ TEST(OnlineSession, RepeatedLateAndLostPacketsChangeNothing)
 // see ahead unchecked, nor be held for ever, nor give its ticks away.
 TEST(OnlineSession, APeerThatCheatsIsHeldToWhatTheRoundTripExplains)
 {
-    // Six ticks of records held back, but the last ones handed over for
+    // Eight ticks of records held back, but the last ones handed over for
     // the round to end.
     const auto hold_back = [](PACKET *p, int) {
         if (p->tick < 590)
-            p->record_count = std::max(0, p->record_count - 6);
+            p->record_count = std::max(0, p->record_count - 8);
     };
     struct Case {
         const char *what;

@@ -61,7 +61,7 @@ function watchChannels() {
 function tamperPackets(mode) {
   const RECORDS_COUNT = 16;
   const RECORDS = 17;
-  const HELD = 6;
+  const HELD = 8;
   const send = window.Module.online.send;
   window.Module.online.send = (bytes) => {
     if (bytes.length <= RECORDS || (bytes[1] & 15) !== 1)
@@ -302,7 +302,7 @@ export function hostileCases(helpers) {
         const f = await maker.online();
         figures.push(`packet flood: ${sent} packets sent in 3 s`);
         record('oversized and garbage game packets (the match ended)', p, f);
-        await assertResponsive(maker, 'packet flood');
+        p.gap = await assertResponsive(maker, 'packet flood');
         assert.ok(f.packetsRefused > 0, JSON.stringify(f));
         assert.ok(!maker.console.some((l) => /desync/.test(l)), maker.console.join('\n'));
         await maker.close();
@@ -317,7 +317,7 @@ export function hostileCases(helpers) {
         const before = await maker.online();
         const {pace: p, online: f} = await judgeHonest(maker, friend, helpers, 'records held back',
                                                        {keepsPictures: false});
-        record('records held back 6 ticks', p, f);
+        record('records held back 8 ticks', p, f);
         assert.ok(f.stalls > before.stalls, `no stall: ${JSON.stringify(f)}`);
         assert.ok(f.fairPlayStalls + f.deepRollbacks > 0, JSON.stringify(f));
         assert.ok(f.deepestRollback <= f.leadLimit + 1, JSON.stringify(f));
