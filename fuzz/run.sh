@@ -13,9 +13,10 @@
 # --art-dir is a game build, with the datafiles its assets.list names
 # (default: build/, the play preset's tree); --build-dir is where the fuzz
 # preset builds (default: build-fuzz/); a given --corpus is kept and grows
-# from run to run. Inputs that once failed, kept in fuzz/regressions, are run
-# every time. --fuzzer runs one of the two (both by default), each for
-# --seconds; the packet fuzzer keeps its corpus in packets/ of --corpus.
+# from run to run. Inputs that once failed, kept in fuzz/regressions (and the
+# packet fuzzer's in fuzz/packet-regressions), are run every time. --fuzzer
+# runs one of the two (both by default), each for --seconds; the packet
+# fuzzer keeps its corpus in packets/ of --corpus.
 # Exit status 0 when no input crashed, leaked, tripped a sanitizer or made
 # valgrind complain. ZORVANTS_JOBS sets how many
 # compilers, ZORVANTS_NO_INSTALL=1 installs nothing.
@@ -88,7 +89,7 @@ if [ "$fuzzer" != datafile ]; then
     packet_corpus=${packet_corpus:-$work/packet-corpus}
     mkdir -p "$packet_seeds" "$packet_corpus"
     "$build/write_packet_seeds" "$packet_seeds" >/dev/null
-    run_fuzzer fuzz_packet "$packet_corpus" "$packet_seeds"
+    run_fuzzer fuzz_packet "$packet_corpus" "$packet_seeds" "$root/fuzz/packet-regressions"
     say "packets: $seconds s, corpus of $(ls "$packet_corpus" | wc -l) inputs"
 fi
 [ "$fuzzer" != packet ] || exit 0

@@ -153,6 +153,9 @@ int play_online_rounds(const OPTIONS &o)
             sum.ticks_rerun += f.ticks_rerun;
             sum.stalls += f.stalls;
             sum.ticks_skipped += f.ticks_skipped;
+            sum.fair_play_stalls += f.fair_play_stalls;
+            sum.deep_rollbacks += f.deep_rollbacks;
+            sum.leads_corrected += f.leads_corrected;
         }
         sum.bytes_sent += round.figures[0].bytes_sent;
         sum.bytes_received += round.figures[1].bytes_sent;
@@ -166,10 +169,12 @@ int play_online_rounds(const OPTIONS &o)
     };
     std::printf("rollbacks per second %.2f, deepest rollback %d, ticks run again %d, stalls %d, "
                 "ticks given up for time sync %d, bytes each way %lld and %lld (%.2f and %.2f "
-                "KB/s)\n",
+                "KB/s)\nfair play: stalls beyond the round trip %d, deep rollbacks %d, leads "
+                "corrected %d\n",
                 rollback_rate, sum.deepest_rollback, sum.ticks_rerun, sum.stalls, sum.ticks_skipped,
                 static_cast<long long>(sum.bytes_sent), static_cast<long long>(sum.bytes_received),
-                kb_per_second(sum.bytes_sent), kb_per_second(sum.bytes_received));
+                kb_per_second(sum.bytes_sent), kb_per_second(sum.bytes_received),
+                sum.fair_play_stalls, sum.deep_rollbacks, sum.leads_corrected);
     return failures > 0 ? 1 : 0;
 }
 

@@ -32,6 +32,15 @@ constexpr int SEQUENCE_MEMORY = 64;
 constexpr int LONGEST_RTT_MS = 10000;
 // One frame at 60 a second, in whole milliseconds.
 constexpr int FRAME_MS = 1000 / 60;
+// Frames of the other side's packets after which a round trip still
+// unmeasured (no echo came back) counts as none.
+constexpr int UNTIMED_FRAMES = 60;
+// A lead may be this many ticks below what the sender's packets imply (a
+// lost packet's frame is in its average, not in the receiver's).
+constexpr int LEAD_SLACK = 1;
+// Ticks of jitter a rollback may run deeper than the round trip explains
+// before it is counted as deep.
+constexpr int DEEP_SLACK = 1;
 
 int record_slot(int tick)
 {
@@ -97,10 +106,50 @@ void run_tick(ONLINE_SESSION *s, int tick, int audible)
     s->game.save(s->game.context, state_slot(tick + 1));
 }
 
+// The lead over the other side's records that the round trip explains: its
+// records are written input_delay ticks before their tick, and arrive half
+// a round trip and up to a frame later.
+int explained_lead(const ONLINE_SESSION *s)
+{
+    const int one_way_ms = std::max(s->rtt_ms, 0) / 2;
+    const int one_way = (one_way_ms + FRAME_MS - 1) / FRAME_MS;
+    return std::max(0, one_way + 1 - s->input_delay);
+}
+
+// How far this side may run ahead of the other's records: MAX_ROLLBACK
+// until the round trip can be known, then what it explains and a margin.
+int lead_limit(const ONLINE_SESSION *s)
+{
+    if (s->rtt_ms < 0 && s->frames_heard < UNTIMED_FRAMES)
+        return MAX_ROLLBACK;
+    return std::min(MAX_ROLLBACK, explained_lead(s) + FAIR_PLAY_MARGIN);
+}
+
+int average_lead_quarters(const ONLINE_SESSION *s)
+{
+    const int n = std::min(s->lead_frames, LEAD_FRAMES);
+    if (n == 0)
+        return 0;
+    int sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += s->leads[i];
+    return sum * 4 / n;
+}
+
+// A rollback deeper than the round trip explains, while time sync has no
+// lead to even out: the other side's records come later than they should.
+bool is_deep(const ONLINE_SESSION *s, int depth)
+{
+    const bool time_sync_pending = average_lead_quarters(s) - s->remote_lead >= 8;
+    return s->rtt_ms >= 0 && !time_sync_pending && depth > explained_lead(s) + DEEP_SLACK;
+}
+
 void note_rollback(ONLINE_SESSION *s, int depth, std::int64_t now_ms)
 {
     ONLINE_FIGURES &f = s->figures;
     f.rollbacks++;
+    if (is_deep(s, depth))
+        f.deep_rollbacks++;
     f.ticks_rerun += depth;
     f.deepest_rollback = std::max(f.deepest_rollback, depth);
     s->rollback_ms[s->rollback_next] = now_ms;
@@ -141,17 +190,6 @@ void confirm_ticks(ONLINE_SESSION *s, std::int64_t now_ms)
             end_session(s, ONLINE_OVER, c, now_ms, 0);
         }
     }
-}
-
-int average_lead_quarters(const ONLINE_SESSION *s)
-{
-    const int n = std::min(s->lead_frames, LEAD_FRAMES);
-    if (n == 0)
-        return 0;
-    int sum = 0;
-    for (int i = 0; i < n; i++)
-        sum += s->leads[i];
-    return sum * 4 / n;
 }
 
 // Time sync: each side runs some ticks ahead of the other's records, by the
@@ -230,7 +268,7 @@ void take_time(ONLINE_SESSION *s, const PACKET &p, std::int64_t now_ms)
     s->echo_received_ms = now_ms;
 }
 
-void take_records(ONLINE_SESSION *s, const PACKET &p)
+void take_records(ONLINE_SESSION *s, const PACKET &p, std::int64_t now_ms)
 {
     for (int i = 0; i < p.record_count; i++) {
         const int t = p.first_record + i;
@@ -243,6 +281,30 @@ void take_records(ONLINE_SESSION *s, const PACKET &p)
             (s->rollback_from < 0 || t < s->rollback_from))
             s->rollback_from = t;
         s->remote_next = t + 1;
+        s->last_record_ms = now_ms;
+    }
+}
+
+// The other side's lead, as it says, but never less than its ticks and the
+// records it acknowledged imply: it has run at least as far as the records
+// it sent show, and lacks none of this side's before its acknowledgement.
+// Its lead is an average over LEAD_FRAMES frames, and so is what its
+// packets imply, less LEAD_SLACK for the frames whose packets were lost. A
+// lead said lower would have this side give up ticks it need not.
+void take_lead(ONLINE_SESSION *s, const PACKET &p)
+{
+    const int their_tick = std::max(int{p.tick}, s->remote_next - s->input_delay);
+    s->implied_leads[s->implied_count % LEAD_FRAMES] = their_tick - 1 - int{p.ack};
+    s->implied_count++;
+    const int n = std::min(s->implied_count, LEAD_FRAMES);
+    int sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += s->implied_leads[i];
+    const int least = sum * 4 / n - 4 * LEAD_SLACK;
+    s->remote_lead = p.lead;
+    if (p.lead < least) {
+        s->remote_lead = least;
+        s->figures.leads_corrected++;
     }
 }
 
@@ -261,8 +323,8 @@ void take_keys(ONLINE_SESSION *s, const PACKET &p, std::int64_t now_ms)
     s->remote_acked = std::max(s->remote_acked, int{p.ack});
     if (s->ending.reason != ONLINE_PLAYING)
         return;
-    s->remote_lead = p.lead;
-    take_records(s, p);
+    take_records(s, p, now_ms);
+    take_lead(s, p);
     take_checksums(s, p, now_ms);
 }
 
@@ -371,6 +433,7 @@ void start_session(ONLINE_SESSION *s, ONLINE_GAME game, int side, int input_dela
     s->rollback_from = -1;
     s->remote_lead = 0;
     s->last_heard_ms = now_ms;
+    s->last_record_ms = now_ms;
     s->rtt_ms = -1;
     for (TICK_CHECKSUM &sum : s->local_sums)
         sum.tick = -1;
@@ -415,7 +478,8 @@ void advance_session(ONLINE_SESSION *s, int local_keys, std::int64_t now_ms)
 {
     if (s->ending.reason != ONLINE_PLAYING)
         return;
-    if (now_ms - s->last_heard_ms > SILENCE_MS) {
+    // Packets that bring no new record keep no round going.
+    if (now_ms - s->last_heard_ms > SILENCE_MS || now_ms - s->last_record_ms > SILENCE_MS) {
         end_session(s, ONLINE_LOST, s->tick, now_ms, 1);
         return;
     }
@@ -434,8 +498,10 @@ void advance_session(ONLINE_SESSION *s, int local_keys, std::int64_t now_ms)
     // A guessed end waits for the other side's records to settle it.
     if (s->tick > 0 && s->over_after[state_slot(s->tick)])
         return;
-    if (lead >= MAX_ROLLBACK) {
+    if (lead >= lead_limit(s)) {
         s->figures.stalls++;
+        if (lead < MAX_ROLLBACK)
+            s->figures.fair_play_stalls++;
         return;
     }
     if (should_slow_down(s)) {
@@ -480,6 +546,7 @@ ONLINE_FIGURES read_session_figures(const ONLINE_SESSION *s, std::int64_t now_ms
     f.confirmed_tick = s->confirmed;
     f.rtt_ms = s->rtt_ms;
     f.input_delay = s->input_delay;
+    f.lead_limit = lead_limit(s);
     f.rollbacks_last_second = 0;
     f.deepest_last_second = 0;
     for (int i = 0; i < ROLLBACK_MEMORY; i++)

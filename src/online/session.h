@@ -22,8 +22,15 @@ constexpr int MAX_INPUT_DELAY = 10;
 constexpr int MAX_ROLLBACK = 8;
 // Saved states a session keeps: the ticks it may go back to, and the newest.
 constexpr int SESSION_STATE_SLOTS = MAX_ROLLBACK + 2;
-// Without a word from the other side this long, the connection is lost.
+// Without a word from the other side this long, or without a new record
+// of its keys, the connection is lost.
 constexpr int SILENCE_MS = 3000;
+// Fair play: how many ticks beyond what the measured round trip explains
+// the other side's records may lag this side's tick before the session
+// stalls. Room for jitter, a lost packet and a slow frame; a peer that
+// holds its records back further, to see this side's keys before it
+// chooses its own, only makes the round wait.
+constexpr int FAIR_PLAY_MARGIN = 6;
 // Confirmed ticks whose checksums a session keeps (and can be asked for).
 constexpr int CHECKSUM_HISTORY = 512;
 // Records kept of each side: what may still be resent, or run again.
@@ -85,6 +92,15 @@ struct ONLINE_FIGURES {
     int ticks_rerun;  // ticks run again after rollbacks
     int stalls;       // frames that ran no tick, waiting for the other's records
     int ticks_skipped; // frames given up for the other side to catch up (time sync)
+    // Fair play: the lead over the other side's records allowed now (the
+    // round trip's share plus FAIR_PLAY_MARGIN, at most MAX_ROLLBACK); the
+    // stalls that limit made where MAX_ROLLBACK alone would have run on;
+    // rollbacks deeper than the round trip and a tick of jitter explain;
+    // leads the other side said that its ticks and acknowledgements belie.
+    int lead_limit;
+    int fair_play_stalls;
+    int deep_rollbacks;
+    int leads_corrected;
     std::int64_t bytes_sent;
     std::int64_t bytes_received;
     int packets_sent;
@@ -125,8 +141,12 @@ struct ONLINE_SESSION {
     // What the other side said last.
     int remote_acked; // the first of this side's records it lacks
     int remote_lead;  // in quarter ticks
+    // The leads its last packets imply by their ticks and acknowledgements.
+    std::array<int, LEAD_FRAMES> implied_leads;
+    int implied_count;
     // Time.
     std::int64_t last_heard_ms;
+    std::int64_t last_record_ms; // when the other side's records last grew
     int have_echo;
     std::uint16_t echo_ms;
     std::int64_t echo_received_ms;

@@ -22,12 +22,17 @@
 
 namespace {
 
-EM_JS(int, page_round_waiting, (void), {
-    return Module.online && Module.online.pending ? 1 : 0;
+// `packet_bytes`: the longest packet the session writes, for the page to
+// refuse longer ones as they arrive.
+EM_JS(int, page_round_waiting, (int packet_bytes), {
+    if (!Module.online)
+        return 0;
+    Module.online.packetBytes = packet_bytes;
+    return Module.online.pending ? 1 : 0;
 });
 
-EM_JS(int, page_take_round, (void), {
-    return Module.online ? Module.online.take() : -1;
+EM_JS(int, page_take_round, (int packet_bytes), {
+    return Module.online ? Module.online.take(packet_bytes) : -1;
 });
 
 EM_JS(int, page_match_goes_on, (void), {
@@ -67,13 +72,17 @@ EM_JS(int, page_round_must_end, (void), {
 
 EM_JS(void, page_report_figures, (int rtt, int delay, int rollbacks, int deepest,
                                   int last_second, int deepest_last_second, int rerun,
-                                  int stalls, int skipped, double sent, double received), {
+                                  int stalls, int skipped, double sent, double received,
+                                  int lead_limit, int fair_play_stalls, int deep_rollbacks,
+                                  int leads_corrected), {
     if (Module.online)
         Module.online.report({rtt: rtt, inputDelay: delay, rollbacks: rollbacks,
                               deepestRollback: deepest, rollbacksLastSecond: last_second,
                               deepestLastSecond: deepest_last_second, ticksRerun: rerun,
                               stalls: stalls, ticksSkipped: skipped, sessionSent: sent,
-                              sessionReceived: received});
+                              sessionReceived: received, leadLimit: lead_limit,
+                              fairPlayStalls: fair_play_stalls, deepRollbacks: deep_rollbacks,
+                              leadsCorrected: leads_corrected});
 });
 
 EM_JS(void, page_confirm_tick, (int tick, const char *checksum, const char *trace, int first,
@@ -137,7 +146,8 @@ void report_figures()
     page_report_figures(f.rtt_ms, f.input_delay, f.rollbacks, f.deepest_rollback,
                         f.rollbacks_last_second, f.deepest_last_second, f.ticks_rerun, f.stalls,
                         f.ticks_skipped, static_cast<double>(f.bytes_sent),
-                        static_cast<double>(f.bytes_received));
+                        static_cast<double>(f.bytes_received), f.lead_limit, f.fair_play_stalls,
+                        f.deep_rollbacks, f.leads_corrected);
 }
 
 // Every packet that arrived, to the session.
@@ -238,7 +248,7 @@ ONLINE_ENDING play_online_round(int side)
 
 int online_round_waiting()
 {
-    return page_round_waiting();
+    return page_round_waiting(MAX_PACKET_BYTES);
 }
 
 void play_online_match()
@@ -246,10 +256,10 @@ void play_online_match()
     for (;;) {
         // The next round: at once for the first, after both players chose a
         // rematch for the next; none once the match has ended.
-        int side = page_take_round();
+        int side = page_take_round(MAX_PACKET_BYTES);
         while (side < 0 && page_match_goes_on()) {
             rest(0);
-            side = page_take_round();
+            side = page_take_round(MAX_PACKET_BYTES);
         }
         if (side < 0)
             return;

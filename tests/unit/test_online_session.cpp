@@ -103,6 +103,10 @@ struct PAIR {
     std::array<int, 2> starts{0, 0};  // when each side starts, in frames of the pair's clock
     std::array<int, 2> sent{0, 0}; // by each side
     int input_delay = DEFAULT_INPUT_DELAY;
+    // A side that changes its keys packets before they leave (a cheat).
+    std::array<void (*)(PACKET *p, int frame), 2> tamper{nullptr, nullptr};
+    // The deepest the other side's records lagged each side's tick.
+    std::array<int, 2> deepest_lead{0, 0};
 
     void start()
     {
@@ -127,6 +131,13 @@ struct PAIR {
 
     void send(int from, const unsigned char *bytes, int size)
     {
+        unsigned char changed[MAX_PACKET_BYTES];
+        PACKET keys;
+        if (tamper[from] && read_packet(bytes, size, &keys) == DROP_NONE && keys.kind == PACKET_KEYS) {
+            tamper[from](&keys, frames[from]);
+            size = write_packet(keys, changed);
+            bytes = changed;
+        }
         const int n = ++sent[from];
         if (lose_every && n % lose_every == 0)
             return;
@@ -144,6 +155,8 @@ struct PAIR {
         if (!silent[side]) {
             deliver(side);
             advance_session(&sessions[side], keys_at(side, frames[side]), now(side));
+            deepest_lead[side] = std::max(deepest_lead[side],
+                                          sessions[side].tick - sessions[side].remote_next);
             unsigned char bytes[MAX_PACKET_BYTES];
             if (const int size = take_session_packet(&sessions[side], bytes, now(side)))
                 send(side, bytes, size);
@@ -391,6 +404,81 @@ TEST(OnlineSession, RepeatedLateAndLostPacketsChangeNothing)
         EXPECT_GT(f.dropped[DROP_LATE], 50);
     }
     EXPECT_EQ(pair.toys[0].confirmed, pair.toys[1].confirmed);
+}
+
+// A peer that plays by the packets' rules but not fairly: side 1 changes
+// each keys packet it sends; side 0 plays honestly and must neither let it
+// see ahead unchecked, nor be held for ever, nor give its ticks away.
+TEST(OnlineSession, APeerThatCheatsIsHeldToWhatTheRoundTripExplains)
+{
+    // Eight ticks of records held back, but the last ones handed over for
+    // the round to end.
+    const auto hold_back = [](PACKET *p, int) {
+        if (p->tick < 590)
+            p->record_count = std::max(0, p->record_count - 8);
+    };
+    struct Case {
+        const char *what;
+        std::array<int, 2> delay_frames;
+        void (*tamper)(PACKET *p, int frame);
+        int end_reason;   // side 0's
+        int fair_stalls;  // side 0 stalls where the round trip explains no lag: 1, 0, -1 either
+        bool deep;        // rollbacks deeper than the round trip explains
+        bool corrected;   // side 1's lead not believed
+        int most_skipped; // ticks side 0 gives up for time sync, at most
+    };
+    const Case cases[] = {
+        {"honest, near", {1, 1}, nullptr, ONLINE_OVER, 0, false, false, 0},
+        {"honest, 200 ms round trip", {6, 6}, nullptr, ONLINE_OVER, 0, false, false, 0},
+        {"honest, one way slow", {0, 10}, nullptr, ONLINE_OVER, 0, false, false, 3},
+        // Side 1 sees side 0's keys of a tick before it chooses its own.
+        // Near, side 0 stalls rather than run on; far, where the round trip
+        // allows all eight guessed ticks, the deep rollbacks show it.
+        {"records held back", {1, 1}, hold_back, ONLINE_OVER, 1, true, false, 3},
+        {"records held back, 200 ms round trip", {6, 6}, hold_back, ONLINE_OVER, 0, true, false,
+         3},
+        // Packets keep coming, but from frame 200 with no new record.
+        {"a frozen record stream", {2, 2},
+         [](PACKET *p, int frame) {
+             if (frame >= 200)
+                 p->record_count = 0;
+         },
+         ONLINE_LOST, -1, false, false, 0},
+        // It says it trails side 0 by 32 ticks, so that side 0 gives up
+        // ticks for it to catch up.
+        {"a false lead", {2, 2}, [](PACKET *p, int) { p->lead = -128; }, ONLINE_OVER, 0, false,
+         true, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PAIR pair;
+        pair.delay_frames = c.delay_frames;
+        pair.tamper[1] = c.tamper;
+        pair.start();
+        pair.run_out(5000);
+        ASSERT_TRUE(pair.ended(0)) << "the round never ended";
+        const ONLINE_FIGURES f = pair.figures(0);
+        EXPECT_EQ(pair.sessions[0].ending.reason, c.end_reason);
+        if (c.end_reason == ONLINE_LOST) {
+            // Lost 3 s after the last new record, and the cheat told so.
+            EXPECT_NEAR(pair.sessions[0].ended_ms, 200 * FRAME_MS + SILENCE_MS, 10 * FRAME_MS);
+            EXPECT_EQ(pair.sessions[1].ending.reason, ONLINE_LOST);
+        } else {
+            EXPECT_EQ(pair.toys[0].confirmed, pair.toys[1].confirmed);
+        }
+        // Never further ahead of the other's records than the rule allows.
+        EXPECT_LE(pair.deepest_lead[0], f.lead_limit);
+        if (c.fair_stalls >= 0) {
+            EXPECT_EQ(f.fair_play_stalls > 0, c.fair_stalls == 1) << f.fair_play_stalls;
+        }
+        EXPECT_EQ(f.deep_rollbacks > 0, c.deep) << f.deep_rollbacks;
+        EXPECT_EQ(f.leads_corrected > 0, c.corrected) << f.leads_corrected;
+        EXPECT_LE(f.ticks_skipped, c.most_skipped);
+        if (!c.tamper) {
+            EXPECT_EQ(pair.figures(1).leads_corrected, 0);
+            EXPECT_EQ(pair.figures(1).deep_rollbacks, 0);
+        }
+    }
 }
 
 // A keys packet as side 1 would send it at the start, for a hostile change.

@@ -17,6 +17,7 @@ import {fileURLToPath} from 'node:url';
 import {parseArgs} from 'node:util';
 
 import {startLobby} from '../lobby.mjs';
+import {hostileCases} from './hostile.mjs';
 import {freePort, startTurn} from './turn.mjs';
 import {STEP_SECONDS, launchPlayers, openPlayer} from './pages.mjs';
 
@@ -63,15 +64,15 @@ function siteWith(name, config) {
 }
 
 // The two players: the maker's page makes a match, the friend's opens the
-// link; both playing.
-async function pair(browser, lobby, {link = null} = {}) {
+// link; both playing. `init`: scripts run in both pages before their own.
+async function pair(browser, lobby, {link = null, init = []} = {}) {
   const origin = lobby.url.replace(/\/$/, '');
-  const maker = await openPlayer(browser, lobby.url, {origin});
+  const maker = await openPlayer(browser, lobby.url, {origin, init});
   const address = await maker.makeMatch();
   if (link)
     await maker.probe((l) => { window.zorvantsOnline.link = l; }, link);
   const openedAt = Date.now();
-  const friend = await openPlayer(browser, address, {origin});
+  const friend = await openPlayer(browser, address, {origin, init});
   if (link)
     await friend.probe((l) => { window.zorvantsOnline.link = l; }, link);
   await Promise.all([maker.waitState('online-playing'), friend.waitState('online-playing')]);
@@ -298,7 +299,9 @@ const roundCases = [
         `${pa.pictures.toFixed(1)}/${pb.pictures.toFixed(1)} for display frames ${pa.frames.toFixed(1)}/${pb.frames.toFixed(1)}, ` +
         `confirmed ticks ${pa.ticks.toFixed(1)}/${pb.ticks.toFixed(1)}; ` +
         `rollbacks a second ${(fa.rollbacks / seconds).toFixed(1)}/${(fb.rollbacks / seconds).toFixed(1)}, ` +
-        `deepest ${fa.deepestRollback}/${fb.deepestRollback} ticks; ` +
+        `deepest ${fa.deepestRollback}/${fb.deepestRollback} ticks; stalls ${fa.stalls}/${fb.stalls} ` +
+        `(beyond the round trip ${fa.fairPlayStalls}/${fb.fairPlayStalls}), ticks given up ` +
+        `${fa.ticksSkipped}/${fb.ticksSkipped}; ` +
         `bytes a second sent ${(fa.sentBytes / seconds).toFixed(0)}/${(fb.sentBytes / seconds).toFixed(0)}`);
       assertKeepsPace('maker', pa, pb);
       assertKeepsPace('friend', pb, pa);
@@ -628,8 +631,9 @@ async function main() {
   const lobby = await startLobby({site});
   const players = await launchPlayers(options.browser);
   try {
+    const hostile = hostileCases({pair, pace, assertKeepsPace, agreement, saysWithin, figures});
     for (const c of [...selected(roundCases), ...selected(serveCases),
-                     ...selected(failureCases)]) {
+                     ...selected(failureCases), ...selected(hostile)]) {
       const started = Date.now();
       const name = `[${options.browser}] ${c.name}`;
       try {

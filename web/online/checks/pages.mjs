@@ -30,14 +30,17 @@ export async function launchPlayers(name = 'chromium') {
   });
 }
 
-// A player's page at `url`, in a context of its own.
-export async function openPlayer(browser, url, {origin} = {}) {
+// A player's page at `url`, in a context of its own; `init`: scripts run in
+// it before its own.
+export async function openPlayer(browser, url, {origin, init = []} = {}) {
   const context = await browser.createBrowserContext();
   // Without a media permission Chromium offers no usable host candidate.
   if (origin && browser.protocol !== 'webDriverBiDi')
     await context.overridePermissions(origin, ['microphone']);
   const page = await context.newPage();
   await page.evaluateOnNewDocument(PROBE);
+  for (const script of init)
+    await page.evaluateOnNewDocument(script);
   // The page's peer connections, for the checks to read their statistics.
   await page.evaluateOnNewDocument(() => {
     const Native = window.RTCPeerConnection;

@@ -34,6 +34,20 @@
   // alike once PeerJS's own channel is open, with no renegotiation.
   const GAME_CHANNEL = {negotiated: true, id: 7, ordered: false, maxRetransmits: 0};
   const KEEPALIVE = new Uint8Array([0]);
+  // The match's own messages: JSON over PeerJS's reliable channel, the only
+  // serialization taken (any other decodes what the other page sends by
+  // rules this page never sees: BinaryPack's reader loops on a length it
+  // does not bound), each a few dozen bytes; a longer one is refused unread.
+  const SERIALIZATION = 'json';
+  const CONTROL_BYTES = 512;
+  // A connection that has not opened by then is closed.
+  const OPEN_WITHIN_MS = 5000;
+  // The game's packets waiting for its next pass, at most: a frame's worth
+  // comes at a time, and the newest say all that the older ones did.
+  const INCOMING_KEPT = 32;
+  // A game sends 60 packets a second, and a few keepalives: a page that
+  // sends ten times that is no game, and the match ends.
+  const FLOOD_PER_SECOND = 600;
 
   const byId = (id) => document.getElementById(id);
   const ui = {
@@ -176,6 +190,14 @@
     // Rollbacks of the round by depth (ticks run again).
     depths: {},
     sentPackets: 0, receivedPackets: 0, droppedByLink: 0,
+    // Fair play, from the session: the lead over the other side's records
+    // allowed now, stalls beyond what the round trip explains, rollbacks
+    // deeper than it explains, leads not believed.
+    leadLimit: 0, fairPlayStalls: 0, deepRollbacks: 0, leadsCorrected: 0,
+    // Refused by the page: game packets longer than the session writes or
+    // past INCOMING_KEPT, match messages too long or not JSON, connections
+    // in another serialization or to a match that has its two pages.
+    packetsRefused: 0, messagesRefused: 0, connectionsRefused: 0,
   };
   const checksums = new Map();
   let records = [];
@@ -233,6 +255,7 @@
   let lastKeepalive = 0;
   function onTick() {
     const now = performance.now();
+    packetWoke = false;
     wakeGame();
     flushDelayed(now);
     if (!match || !match.channel)
@@ -327,6 +350,16 @@
       sendNow(bytes);
   }
 
+  // A packet wakes the game's pass once between two of the worker's ticks
+  // at most: a flood of them is no more work than the round's own pace.
+  let packetWoke = false;
+  function wakeForPacket() {
+    if (packetWoke)
+      return;
+    packetWoke = true;
+    wakeGame();
+  }
+
   // PeerJS's own channel is open: the game's channel beside it.
   function openGameChannel(m) {
     const channel = m.conn.peerConnection.createDataChannel('game', GAME_CHANNEL);
@@ -334,12 +367,33 @@
     channel.onmessage = (event) => {
       if (match !== m || !(event.data instanceof ArrayBuffer))
         return;
-      m.heardAt = performance.now();
-      figures.receivedBytes += event.data.byteLength;
+      const now = performance.now();
+      if (now - m.floodSince >= 1000) {
+        m.floodSince = now;
+        m.floodCount = 0;
+      }
+      if (++m.floodCount > FLOOD_PER_SECOND) {
+        endMatch('Your opponent\'s page sent far more than a game does: the match is over.',
+                 {why: 'flood'});
+        return;
+      }
+      const size = event.data.byteLength;
+      // Longer than any packet the game's session writes: none of its own.
+      if (online.packetBytes && size > online.packetBytes) {
+        figures.packetsRefused++;
+        return;
+      }
+      m.heardAt = now;
+      figures.receivedBytes += size;
       figures.receivedPackets++;
-      if (event.data.byteLength > 1 && online.inRound)
+      if (size > KEEPALIVE.length && online.inRound) {
+        if (online.incoming.length >= INCOMING_KEPT) {
+          online.incoming.shift();
+          figures.packetsRefused++;
+        }
         online.incoming.push(new Uint8Array(event.data));
-      wakeGame();
+      }
+      wakeForPacket();
     };
     channel.onopen = () => {
       if (match === m)
@@ -399,6 +453,11 @@
     case 'start':
       if (m.role !== 'friend' || !Number.isInteger(data.n) || data.n !== m.round + 1)
         return;
+      // The first round, or the next once this page's round is over and
+      // its player asked for a rematch: never one that clears a round
+      // still played.
+      if (m.round > 0 && !(m.phase === 'offer' && m.myRematch))
+        return;
       m.round = data.n;
       queueRound(m);
       break;
@@ -449,7 +508,8 @@
     records = [];
     Object.assign(figures, {confirmedTick: -1, trace: '', rollbacks: 0, deepestRollback: 0,
                             rollbacksLastSecond: 0, deepestLastSecond: 0, ticksRerun: 0,
-                            stalls: 0, ticksSkipped: 0, depths: {}});
+                            stalls: 0, ticksSkipped: 0, depths: {}, fairPlayStalls: 0,
+                            deepRollbacks: 0, leadsCorrected: 0});
     say(m.round === 1 ? 'Connected: the round starts.' : 'Rematch: the round starts.');
     setPhase('playing');
     wakeGame();
@@ -461,7 +521,7 @@
     figures.times.asked = performance.now();
     holdMatch({role, id, peer: null, conn: null, channel: null, round: 0, queued: 0,
                phase: 'waiting', heardAt: 0, connected: false, greeted: false, myRematch: false,
-               theirRematch: false, slowTimer: 0, giveUpTimer: 0});
+               theirRematch: false, slowTimer: 0, giveUpTimer: 0, floodSince: 0, floodCount: 0});
     setPhase('waiting');
     setState('online-waiting');
     return match;
@@ -533,12 +593,17 @@
     say('Waiting for your friend…');
     showPanel('waiting');
     peer.on('connection', (conn) => {
-      // One friend a match: a third page is told so and let go.
+      // Another serialization never opens: closed once PeerJS has done
+      // with the offer that made it.
+      if (conn.serialization !== SERIALIZATION) {
+        figures.connectionsRefused++;
+        queueMicrotask(() => conn.close());
+        return;
+      }
+      guardMessages(conn);
+      // One friend a match: a third page is told so and let go at once.
       if (match !== m || m.conn) {
-        conn.on('open', () => {
-          conn.send({t: 'refused', why: 'full'});
-          setTimeout(() => conn.close(), 500);
-        });
+        refuseConnection(conn, 'full');
         return;
       }
       m.conn = conn;
@@ -546,6 +611,40 @@
       watchConnecting(m);
       conn.on('open', () => openGameChannel(m));
     });
+  }
+
+  // The match's messages from `conn` pass only whole and short: anything
+  // else is refused before PeerJS decodes it.
+  function guardMessages(conn) {
+    const handle = conn._handleDataMessage;
+    if (typeof handle !== 'function')
+      return;
+    conn._handleDataMessage = (event) => {
+      const data = event?.data;
+      if (!(data instanceof ArrayBuffer) || data.byteLength > CONTROL_BYTES) {
+        figures.messagesRefused++;
+        return;
+      }
+      try {
+        handle.call(conn, event);
+      } catch {
+        figures.messagesRefused++;
+      }
+    };
+  }
+
+  // A connection this match does not take: nothing it says is read; it is
+  // told why once open and closed at once (the channel sends its last
+  // message before it closes, and PeerJS closes the connection after it),
+  // or closed unopened after OPEN_WITHIN_MS.
+  function refuseConnection(conn, why) {
+    figures.connectionsRefused++;
+    conn._handleDataMessage = () => {};
+    conn.on('open', () => {
+      conn.send({t: 'refused', why});
+      conn.dataChannel?.close();
+    });
+    setTimeout(() => conn.close(), OPEN_WITHIN_MS);
   }
 
   async function joinMatch(id) {
@@ -568,7 +667,8 @@
     if (match !== m)
       return;
     ice.iceServers.push(...relays);
-    m.conn = peer.connect(id, {reliable: true, serialization: 'json'});
+    m.conn = peer.connect(id, {reliable: true, serialization: SERIALIZATION});
+    guardMessages(m.conn);
     watchConnection(m);
     watchConnecting(m);
     m.conn.on('open', () => openGameChannel(m));
@@ -620,6 +720,7 @@
 
   const online = {
     pending: null,     // {side}: a round for the game to take
+    packetBytes: 0,    // the longest packet the game's session writes, once the game says
     inRound: false,    // the game plays an online round
     leaving: false,    // the round must end at its next pass
     incoming: [],      // packets for the session, oldest first
@@ -628,8 +729,10 @@
     active: () => match !== null,
 
     // The game takes the waiting round: the side it plays (0 Vexia, 1
-    // Quillane), or -1.
-    take() {
+    // Quillane), or -1. `packetBytes` is the longest packet its session
+    // writes.
+    take(packetBytes) {
+      online.packetBytes = packetBytes;
       const round = online.pending;
       online.pending = null;
       if (!round || !match)
