@@ -629,6 +629,9 @@ async function main() {
   const selected = (list) => list.filter((c) => !options.only || c.name.includes(options.only));
   let passed = 0, failed = 0;
   const lobby = await startLobby({site});
+  // The hostile page's cases try the page's own refusal of a serialization
+  // the pages do not use, which the real lobby drops before it gets there.
+  const lenientLobby = await startLobby({site, offerSerializations: ['json', 'binary']});
   const players = await launchPlayers(options.browser);
   try {
     const hostile = hostileCases({pair, pace, assertKeepsPace, agreement, saysWithin, figures});
@@ -637,7 +640,7 @@ async function main() {
       const started = Date.now();
       const name = `[${options.browser}] ${c.name}`;
       try {
-        await c.run({browser: players.browser, lobby});
+        await c.run({browser: players.browser, lobby: hostile.includes(c) ? lenientLobby : lobby});
         passed++;
         console.log(`ok    ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
       } catch (error) {
@@ -656,6 +659,7 @@ async function main() {
   } finally {
     await players.close();
     await lobby.close();
+    await lenientLobby.close();
     fs.rmSync(work, {recursive: true, force: true});
   }
   for (const line of figures)

@@ -114,9 +114,11 @@
   // The relay's credentials that the lobby adds when it has a relay: they
   // expire, and are asked afresh for each match. A lobby without a relay (or
   // an older one) adds nothing.
-  async function readRelays(place) {
+  async function readRelays(place, peer) {
     try {
-      const response = await fetch(lobbyAddress(place.lobby, 'ice'),
+      // Only a page holding a place in the lobby is given credentials.
+      const asking = `ice?id=${encodeURIComponent(peer.id)}&token=${encodeURIComponent(peer.options.token)}`;
+      const response = await fetch(lobbyAddress(place.lobby, asking),
                                    {cache: 'no-store', signal: AbortSignal.timeout(LOBBY_MS)});
       const json = response.ok ? await response.json() : {};
       return Array.isArray(json.iceServers) ? json.iceServers.filter(isRelayEntry) : [];
@@ -582,7 +584,8 @@
     const ice = iceFor(place);
     // In the lobby while the relay's credentials are asked for; both before
     // the link is shown, so before any friend's offer.
-    const [peer, relays] = await Promise.all([openPeer(m, place, ice, m.id), readRelays(place)]);
+    // openPeer sets m.peer at once, which readRelays names.
+    const [peer, relays] = await Promise.all([openPeer(m, place, ice, m.id), readRelays(place, m.peer)]);
     if (match !== m)
       return;
     ice.iceServers.push(...relays);
@@ -662,8 +665,8 @@
       if (open === false && match === m)
         fail('This match is over, or the link is wrong.');
     });
-    const [relays, peer] = await Promise.all([readRelays(place), openPeer(m, place, ice, randomId()),
-                                              over]);
+    const [peer, relays] = await Promise.all([openPeer(m, place, ice, randomId()),
+                                              readRelays(place, m.peer), over]);
     if (match !== m)
       return;
     ice.iceServers.push(...relays);
