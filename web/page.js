@@ -224,8 +224,11 @@
 
   // Called by the port after each picture: the band of lines it put. A
   // screen of another size than the page fitted is fitted again.
+  // A window whose size changed without a resize event after it (a phone
+  // turned, its last event sent mid-turn) is fitted again too.
   function copySharp(first, lines) {
-    if (screen.width !== fittedWidth || screen.height !== fittedHeight)
+    if (screen.width !== fittedWidth || screen.height !== fittedHeight ||
+        body.dataset.fittedTo !== window.innerWidth + 'x' + window.innerHeight)
       fit();
     if (!sharpScale || lines <= 0)
       return;
