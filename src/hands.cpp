@@ -1,6 +1,7 @@
-// hands.cpp - see hands.h. Keys pressed here are written as 1 and the
-// keyboard's own as the library writes them (-1), so the next reading lets
-// go of exactly what hands pressed and never of a key a person holds.
+// hands.cpp - see hands.h. Keys pressed here are written as 2, apart from
+// the keyboard's own as the library writes them (-1) and the 1 that a key
+// script, a record or a test presses, so the next reading lets go of
+// exactly what hands pressed and never of a key a person or a script holds.
 #include "hands.h"
 
 #include "match.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr char HAND_PRESSED = 1;
+constexpr char HAND_PRESSED = 2;
 
 std::array<int, 2> side_of_set = {-1, -1};
 HANDS_READING last_reading = {};

@@ -288,6 +288,10 @@
         table.hidden = side >= 0 ? name !== 'online-' + side : /^online-/.test(name);
       });
       page().fit();
+      // A round starts: on a touch screen the game and its controls come
+      // back into sight from the panel below, where "Play online" is.
+      if (side >= 0 && touchShown)
+        window.scrollTo(0, 0);
     }
   };
 }());
