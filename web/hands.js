@@ -125,15 +125,13 @@
     touchPanel.addEventListener('pointerup', pointerUp);
     touchPanel.addEventListener('pointercancel', pointerUp);
     touchPanel.addEventListener('lostpointercapture', pointerUp);
-    // No scroll, zoom, selection, long-press menu or made-up mouse clicks
-    // from a touch on the controls or the game.
+    // No scroll or zoom (touch-action in the style sheet: no blocking touch
+    // listener, which would hold every touch back), no selection and no
+    // long-press menu from a touch on the controls or the game.
     var quiet = function (e) {
       if (e.target.closest && e.target.closest('#touch [data-control], #touch-dpad, #stage'))
         e.preventDefault();
     };
-    ['touchstart', 'touchmove', 'touchend'].forEach(function (type) {
-      document.addEventListener(type, quiet, {passive: false});
-    });
     document.addEventListener('contextmenu', quiet);
     document.addEventListener('selectstart', quiet);
     // Shown once the page is touched, or from the start where the main
