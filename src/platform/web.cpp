@@ -100,12 +100,17 @@ EM_JS(void, page_show_devices, (const char *text), {
 
 char shown_devices[160];
 
-// Who drives whom as the page says it, once it changed. It follows the
-// previous reading: a frame late at most.
-void show_devices()
+// Who drives whom as the page says it, once it changed: nothing while the
+// keyboard is all there is. It follows the previous reading: a frame late
+// at most.
+void show_devices(const HANDS_READING &reading)
 {
-    char text[sizeof shown_devices];
-    describe_hands(text, sizeof text);
+    bool any = reading.touch.connected != 0;
+    for (const PAD_READING &pad : reading.pads)
+        any = any || pad.connected != 0;
+    char text[sizeof shown_devices] = "";
+    if (any)
+        describe_hands(text, sizeof text);
     if (std::strcmp(text, shown_devices) == 0)
         return;
     std::memcpy(shown_devices, text, sizeof text);
@@ -128,7 +133,6 @@ void start_platform_hands()
 
 void read_platform_hands(HANDS_READING *reading)
 {
-    show_devices();
     int fields[DEVICES * DEVICE_FIELDS] = {};
     page_read_hands(fields, DEVICES, PAD_STANDARD, PAD_OTHER, PAD_TOUCH);
     for (int d = 0; d < DEVICES; d++) {
@@ -140,4 +144,5 @@ void read_platform_hands(HANDS_READING *reading)
         pad.x = f[3];
         pad.y = f[4];
     }
+    show_devices(*reading);
 }

@@ -3,6 +3,9 @@
 // standard pad, a tap shorter than a tick, who drives whom with one pad,
 // and a pad lost mid-round.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {pathToFileURL} from 'node:url';
 
 import {ENTRY, KEY_PICTURES, STEP_SECONDS} from './lib/game.mjs';
 import {PAD, TOUCH_SIZES, Touches, installPads, padTap, setPad, touchDevice} from './lib/hands.mjs';
@@ -261,10 +264,14 @@ export const handsCases = [
       await setPad(game, 0, [PAD.left]);
       assert.ok(await game.waitFor((v) => v.band[1] <= start.band[1] - 10), 'the pad did not walk Quillane');
       await game.probe(() => window.__pads.unplug(0));
+      // Her walking and standing outlines differ: judged once she has
+      // settled, and no further left than where the pad went.
       const lost = await game.look();
-      const still = await game.waitFor((v) => v.puts >= lost.puts + 30);
-      assert.ok(Math.abs(still.band[1] - lost.band[1]) <= STANDS,
-                `Quillane walked from column ${lost.band[1]} to ${still.band[1]} with her pad gone`);
+      const settled = await game.waitFor((v) => v.puts >= lost.puts + 10);
+      const still = await game.waitFor((v) => v.puts >= settled.puts + 30);
+      assert.ok(still.band[1] >= lost.band[1] - STANDS && Math.abs(still.band[1] - settled.band[1]) <= STANDS,
+                `Quillane walked on with her pad gone: her edge at column ${lost.band[1]} as it ` +
+                `went, ${settled.band[1]} and then ${still.band[1]}`);
       const said = await game.probe(() => ({note: document.getElementById('hands-note').textContent,
                                             devices: document.getElementById('devices').textContent}));
       assert.match(said.note, /Pad 1 disconnected/);
@@ -275,6 +282,31 @@ export const handsCases = [
       await setPad(game, 0, []);
       assert.match(await game.probe(() => document.getElementById('hands-note').textContent), /Pad 1 is back/);
       await game.leaveRound();
+    },
+  },
+  {
+    name: 'the game in one file has the touch controls and full screen with them: a touched ' +
+          'Down moves its menu, and the whole page goes to full screen',
+    async run({open, options}) {
+      const name = fs.readdirSync(options.site).find((f) => /^ZORVANTS-[\d.]+\.html$/.test(f));
+      const game = await open(pathToFileURL(path.join(options.site, name)).href,
+                              {emulate: touchDevice({width: 844, height: 390})});
+      await reachMenu(game);
+      const touches = new Touches(game.page);
+      await touches.tap('down');
+      assert.ok(await game.waitFor((v) => v.menu?.selected === 1), 'a touched Down did not move the menu');
+      await touches.tap(await game.probe(() => {
+        const r = document.getElementById('touch-fullscreen').getBoundingClientRect();
+        return {x: r.left + r.width / 2, y: r.top + r.height / 2};
+      }));
+      await game.page.waitForFunction(() => document.fullscreenElement === document.documentElement,
+                                      {timeout: STEP_SECONDS * 1000});
+      const layout = await readLayout(game);
+      for (const control of CONTROLS) {
+        const b = layout.controls[control];
+        assert.ok(b.left >= 0 && b.top >= 0 && b.right <= layout.width && b.bottom <= layout.height &&
+                  !overlaps(b, layout.canvas), `in full screen "${control}" lies at ${JSON.stringify(b)}`);
+      }
     },
   },
 ];
