@@ -1,10 +1,12 @@
 // key_table.cpp - see key_table.h.
 #include "key_table.h"
 
+#include "hands.h"
 #include "zorvants.h"
 
 #include <array>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -77,20 +79,101 @@ std::string name_special(const KEYMAP &keymap)
     return name_key(keymap.down) + ", then forward + " + name_key(keymap.punch1);
 }
 
+// The pads' table: a row per fight key and the menu's two, each naming
+// the buttons of both layouts that press it.
+struct PAD_LINE {
+    const char *action;
+    int hand;
+};
+constexpr std::array<PAD_LINE, 7> pad_lines = {{
+    {"hard punch", HAND_HARD_PUNCH},
+    {"punch", HAND_PUNCH},
+    {"hard kick", HAND_HARD_KICK},
+    {"kick", HAND_KICK},
+    {"block", HAND_BLOCK},
+    {"menu: take (Enter)", HAND_CONFIRM},
+    {"back, end a round (Escape)", HAND_BACK},
+}};
+// How each layout moves: read_pad_hands() takes the first stick beside the
+// buttons.
+constexpr const char *standard_moves = "d-pad or left stick";
+constexpr const char *other_moves = "first stick or hat";
+
+template <std::size_t N>
+std::string name_pad_buttons(const std::array<PAD_BUTTON, N> &layout, int hand)
+{
+    std::string names;
+    for (const PAD_BUTTON &b : layout)
+        if (b.hand == hand)
+            names += (names.empty() ? "" : " or ") + std::string(b.name);
+    return names;
+}
+
+struct PAD_ROW {
+    std::string action, standard, other;
+};
+
+std::vector<PAD_ROW> list_pad_rows()
+{
+    std::vector<PAD_ROW> rows = {{"jump, crouch, walk", standard_moves, other_moves}};
+    for (const PAD_LINE &line : pad_lines)
+        rows.push_back({line.action, name_pad_buttons(standard_pad_layout, line.hand),
+                        name_pad_buttons(other_pad_layout, line.hand)});
+    rows.push_back({"special attack",
+                    "down, then forward + " + name_pad_buttons(standard_pad_layout, HAND_HARD_PUNCH),
+                    "down, then forward + " + name_pad_buttons(other_pad_layout, HAND_HARD_PUNCH)});
+    return rows;
+}
+
+std::string write_pads_markdown()
+{
+    std::string table = "| | Pad (standard layout) | Other pads and sticks |\n|---|---|---|\n";
+    for (const PAD_ROW &row : list_pad_rows())
+        table += "| " + row.action + " | " + row.standard + " | " + row.other + " |\n";
+    return table;
+}
+
+// The fight rows of one key set, for the page's table of an online match.
+std::string write_online_table(int side)
+{
+    std::string table = std::string("<table class=\"key-table\" data-keys=\"online-") +
+                        std::to_string(side) + "\" hidden>\n<thead><tr><th></th><th>" +
+                        (side == 0 ? vexia.name : quillane.name) +
+                        " (you, online)</th></tr></thead>\n<tbody>\n";
+    for (const KEY_LINE &line : markdown_lines)
+        table += std::string("<tr><th>") + line.action + "</th><td>" +
+                 name_keys(line, default_keymap_1, " / ") + "</td></tr>\n";
+    table += "</tbody>\n<tfoot><tr><th>special attack</th><td>" + name_special(default_keymap_1) +
+             "</td></tr></tfoot>\n</table>\n";
+    return table;
+}
+
 // The page's table: the fight rows as the README has them, the special
-// attack below them, then the menu's keys. Names hold no character HTML
-// would read as markup.
+// attack below them, then the menu's keys; the tables an online match
+// shows instead (each page plays the first key set, on its own side); the
+// pads' layout and the touch controls. Names hold no character HTML would
+// read as markup.
 std::string write_html_table()
 {
-    std::string table = std::string("<table class=\"key-table\">\n<thead><tr><th></th><th>") +
+    std::string table = std::string("<table class=\"key-table\" data-keys=\"local\">\n<thead><tr><th></th><th>") +
                         vexia.name + " (left)</th><th>" + quillane.name +
                         " (right)</th></tr></thead>\n<tbody>\n" +
                         format_lines(KEY_TABLE_HTML, markdown_lines) + "</tbody>\n";
     table += "<tfoot><tr><th>special attack</th><td>" + name_special(default_keymap_1) +
              "</td><td>" + name_special(default_keymap_2) + "</td></tr></tfoot>\n</table>\n";
+    table += write_online_table(0) + write_online_table(1);
     table += "<p class=\"menu-keys\">Menu: " + name_key(KEY_UP) + " and " + name_key(KEY_DOWN) +
              " choose, Enter takes; " + name_key(KEY_LEFT) + " and " + name_key(KEY_RIGHT) +
              " set the sound. Escape ends a round.</p>\n";
+    table += "<table class=\"key-table pad-table\">\n<thead><tr><th></th><th>Pad</th><th>Other "
+             "pads, sticks</th></tr></thead>\n<tbody>\n";
+    for (const PAD_ROW &row : list_pad_rows())
+        table += "<tr><th>" + row.action + "</th><td>" + row.standard + "</td><td>" + row.other +
+                 "</td></tr>\n";
+    table += "</tbody>\n</table>\n";
+    table += "<p class=\"touch-keys\">Touch: on a phone or tablet the page shows controls beside "
+             "the game: the d-pad, the five fight buttons, Special (the special attack in one "
+             "touch), OK (Enter) and Back (Escape).</p>\n";
     return table;
 }
 
@@ -135,6 +218,8 @@ std::string write_key_table(int format)
     }
     case KEY_TABLE_HTML:
         return write_html_table();
+    case KEY_TABLE_PADS_MARKDOWN:
+        return write_pads_markdown();
     default:
         return "";
     }

@@ -11,6 +11,7 @@ enum {
     KEY_TABLE_MAN = 1,      // packaging/zorvants.6, between .nf and .fi
     KEY_TABLE_TEXT = 2,     // the Windows zip's README.txt
     KEY_TABLE_HTML = 3,     // the web page's table beside the game
+    KEY_TABLE_PADS_MARKDOWN = 4, // README.md: the pads' layout
     NUM_KEY_TABLE_FORMATS
 };
 

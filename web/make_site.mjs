@@ -79,6 +79,7 @@ if (!page.includes(`data-one-file="${oneFileName}"`))
   throw new Error(`make_site.mjs: the page does not name ${oneFileName} as the game in one file`);
 fs.writeFileSync(path.join(site, 'index.html'), page);
 fs.copyFileSync(path.join(here, 'page.js'), path.join(site, 'page.js'));
+fs.copyFileSync(path.join(here, 'hands.js'), path.join(site, 'hands.js'));
 fs.copyFileSync(path.join(here, 'manifest.webmanifest'), path.join(site, 'manifest.webmanifest'));
 // The icons the manifest names, at the sizes it gives.
 const icons = fs.mkdtempSync(path.join(path.dirname(oneFile), 'icons-'));
@@ -104,9 +105,13 @@ function bundle(names) {
   return Buffer.concat(parts);
 }
 
-const script = fs.readFileSync(path.join(here, 'page.js'), 'utf8');
-if (/<\/script/i.test(script))
-  throw new Error('make_site.mjs: page.js cannot go inside the page as it is (it holds "</script")');
+// The page's own scripts, each to go inside the one-file game.
+const scripts = Object.fromEntries(['page.js', 'hands.js'].map((name) => {
+  const text = fs.readFileSync(path.join(here, name), 'utf8');
+  if (/<\/script/i.test(text))
+    throw new Error(`make_site.mjs: ${name} cannot go inside the page as it is (it holds "</script")`);
+  return [name, text];
+}));
 // gzip's own header has a time in it: none, so the same files give the same
 // bytes.
 const packed = zlib.gzipSync(bundle(PACKED), {level: 9});
@@ -124,7 +129,8 @@ single = inline(single, '<link rel="icon" href="icon-192.png">', '<link rel="ico
 single = inline(single, '<script src="page.js"></script>',
                 '<script id="zorvants-pack" type="application/octet-stream">\n' +
                 packed.toString('base64').replace(/.{1,100}/g, '$&\n') + '</script>\n' +
-                `<script>\n${script}</script>`);
+                `<script>\n${scripts['page.js']}</script>`);
+single = inline(single, '<script src="hands.js"></script>', `<script>\n${scripts['hands.js']}</script>`);
 if (single.length > ONE_FILE_LIMIT)
   throw new Error(`make_site.mjs: the one-file game is ${single.length} bytes, over ${ONE_FILE_LIMIT}`);
 fs.writeFileSync(oneFile, single);

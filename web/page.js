@@ -8,6 +8,8 @@
 //                     match that must go on in a hidden tab sets it false
 //   side              the panel beside the game, where more panels go
 //   fit()             fits the game again after the panel changed its size
+//   fullScreen()      the game (with the touch controls, where shown) on the
+//                     whole screen
 //   setStatus(text)   the status line
 // and document.body.dataset: state (loading, running, ended), scale (the
 // game's) and fittedTo (the window size it was fitted to, WxH).
@@ -36,6 +38,7 @@
     pauseWhenHidden: true,
     side: side,
     fit: fit,
+    fullScreen: fullScreen,
     setStatus: setStatus
   };
 
@@ -132,10 +135,49 @@
   // under it leaves the game much larger. Under it, only its top (the
   // buttons and the status) must fit in the window with the game; the key
   // table may lie below, a scroll away.
+  // Touch controls: each cluster (the d-pad, the buttons) this wide at
+  // least and at most, its buttons in 4 rows this high at most.
+  var CLUSTER_MIN = 120, CLUSTER_MAX = 200, BUTTON_MAX = 80, BUTTON_ROWS = 4, BUTTON_GAP = 6;
+  // Below the d-pad: the full screen button.
+  var UNDER_DPAD = 40;
+
+  function clamp(v, low, high) {
+    return Math.max(low, Math.min(high, v));
+  }
+
+  // With touch controls, the game as large as it can be with the d-pad and
+  // the buttons either side of it, or across the window with them below it;
+  // the panel lies below, a scroll away.
+  function fitTouch(w, h) {
+    var tall = h - 2 * MARGIN;
+    var rowFor = function (cluster, height) {
+      return Math.floor(Math.min(BUTTON_MAX, 0.42 * cluster,
+                                 (height - (BUTTON_ROWS - 1) * BUTTON_GAP) / BUTTON_ROWS));
+    };
+    var clusterHeight = function (cluster, row) {
+      return Math.max(cluster + UNDER_DPAD, BUTTON_ROWS * row + (BUTTON_ROWS - 1) * BUTTON_GAP);
+    };
+    var spare = (w - 2 * MARGIN - 2 * GAP - tall * screen.width / screen.height) / 2;
+    var besideCluster = clamp(Math.min(spare, tall - UNDER_DPAD), CLUSTER_MIN, CLUSTER_MAX);
+    var beside = scaleFor(w - 2 * MARGIN - 2 * GAP - 2 * besideCluster, tall);
+    var underCluster = clamp((w - 2 * MARGIN - GAP) / 2, CLUSTER_MIN, CLUSTER_MAX);
+    var underRow = rowFor(underCluster, Infinity);
+    var under = scaleFor(w - 2 * MARGIN, tall - GAP - clusterHeight(underCluster, underRow));
+    var isBeside = beside.scale >= under.scale;
+    var cluster = Math.floor(isBeside ? besideCluster : underCluster);
+    body.classList.toggle('under', !isBeside);
+    body.style.setProperty('--cluster', cluster + 'px');
+    body.style.setProperty('--button', (isBeside ? rowFor(cluster, tall) : underRow) + 'px');
+    return isBeside ? beside : under;
+  }
+
   function fit() {
     var w = window.innerWidth, h = window.innerHeight, choice;
     if (document.fullscreenElement === stage) {
       choice = scaleFor(stage.clientWidth || w, stage.clientHeight || h);
+    } else if (body.classList.contains('touch')) {
+      body.classList.remove('beside');
+      choice = fitTouch(w, h);
     } else {
       body.classList.remove('beside');
       var table = keys.hidden ? 0 : keys.offsetHeight + GAP;
@@ -182,8 +224,11 @@
 
   // Called by the port after each picture: the band of lines it put. A
   // screen of another size than the page fitted is fitted again.
+  // A window whose size changed without a resize event after it (a phone
+  // turned, its last event sent mid-turn) is fitted again too.
   function copySharp(first, lines) {
-    if (screen.width !== fittedWidth || screen.height !== fittedHeight)
+    if (screen.width !== fittedWidth || screen.height !== fittedHeight ||
+        body.dataset.fittedTo !== window.innerWidth + 'x' + window.innerHeight)
       fit();
     if (!sharpScale || lines <= 0)
       return;
@@ -242,25 +287,38 @@
   // Full screen: the game alone. Escape is the game's key; Chromium lets a
   // page keep it (a held Escape still leaves), other browsers keep it to
   // leave full screen, and the note says so there.
+  // With touch controls the whole page goes to full screen, the controls
+  // with the game, and a phone turns to landscape where the browser lets it.
   var fullButton = document.getElementById('fullscreen');
+  function fullScreen() {
+    if (!stage.requestFullscreen)
+      return;
+    var touch = body.classList.contains('touch');
+    var element = touch ? document.documentElement : stage;
+    element.requestFullscreen({navigationUI: 'hide'}).then(function () {
+      if (touch) {
+        if (window.screen.orientation && window.screen.orientation.lock)
+          window.screen.orientation.lock('landscape').catch(function () {});
+        return;
+      }
+      if (navigator.keyboard && navigator.keyboard.lock)
+        return navigator.keyboard.lock(['Escape']).then(function () {
+          note.textContent = 'Full screen: hold Escape to leave it.';
+        });
+      note.textContent = 'In full screen this browser keeps Escape to leave it: ' +
+        'press Escape once to leave full screen, again to end a round.';
+    }).catch(function (error) {
+      note.textContent = 'Full screen was refused (' + describe(error) + ').';
+    }).then(function () {
+      backToGame();
+      fit();
+    });
+  }
   if (!stage.requestFullscreen) {
     fullButton.hidden = true;
+    document.getElementById('touch-fullscreen').hidden = true;
   } else {
-    fullButton.addEventListener('click', function () {
-      stage.requestFullscreen({navigationUI: 'hide'}).then(function () {
-        if (navigator.keyboard && navigator.keyboard.lock)
-          return navigator.keyboard.lock(['Escape']).then(function () {
-            note.textContent = 'Full screen: hold Escape to leave it.';
-          });
-        note.textContent = 'In full screen this browser keeps Escape to leave it: ' +
-          'press Escape once to leave full screen, again to end a round.';
-      }).catch(function (error) {
-        note.textContent = 'Full screen was refused (' + describe(error) + ').';
-      }).then(function () {
-        backToGame();
-        fit();
-      });
-    });
+    fullButton.addEventListener('click', fullScreen);
     document.addEventListener('fullscreenchange', function () {
       if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock)
         navigator.keyboard.unlock();

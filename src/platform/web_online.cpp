@@ -8,6 +8,7 @@
 // and keeps playing (its player's keys let go).
 #include "platform.h"
 
+#include "hands.h"
 #include "headless_match.h"
 #include "match.h"
 #include "online/online_round.h"
@@ -64,6 +65,13 @@ EM_JS(int, page_wants_disturbance, (void), {
         return 0;
     Module.online.disturb = false;
     return 1;
+});
+
+// The key table shows the keys this page plays with during a round: the
+// first key set, on `side` (-1: the round is over).
+EM_JS(void, page_show_online_keys, (int side), {
+    if (typeof window !== 'undefined' && window.zorvantsHands)
+        window.zorvantsHands.showOnlineKeys(side);
 });
 
 EM_JS(int, page_round_must_end, (void), {
@@ -177,6 +185,9 @@ double run_due_frames(double next_frame)
     const double now = emscripten_get_now();
     int frames = 0;
     while (now >= next_frame - EARLY_MS && frames < CATCH_UP_FRAMES) {
+        // The pads and touch controls pressed into the keys first, as a
+        // local round reads them.
+        read_hands();
         advance_online_round(&online, read_online_keys(), now_ms());
         next_frame += FRAME_MS;
         frames++;
@@ -208,6 +219,10 @@ ONLINE_ENDING play_online_round(int side)
         end_match();
         return ending;
     }
+    // This page plays the first key set, on its own side, with every device.
+    set_hands_sides(side, -1);
+    reset_hands();
+    page_show_online_keys(side);
     double next_frame = emscripten_get_now();
     int leaving = 0;
     while (read_online_end(&online).reason == ONLINE_PLAYING) {
@@ -238,6 +253,9 @@ ONLINE_ENDING play_online_round(int side)
         receive_packets();
     }
     report_figures();
+    set_hands_sides(-1, -1);
+    reset_hands();
+    page_show_online_keys(-1);
     ending = read_online_end(&online);
     end_online_round(&online);
     end_match();

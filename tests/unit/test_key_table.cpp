@@ -32,6 +32,7 @@ TEST(KeyTable, DocumentsHoldTheGameTable)
     const Case cases[] = {
         {"README.md", KEY_TABLE_MARKDOWN},
         {"packaging/zorvants.6", KEY_TABLE_MAN},
+        {"README.md", KEY_TABLE_PADS_MARKDOWN},
     };
     for (const Case &c : cases) {
         const std::string document = read_source_file(c.document);

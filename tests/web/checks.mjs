@@ -18,6 +18,7 @@ import {parseArgs} from 'node:util';
 import {launchBrowser} from './lib/browser.mjs';
 import {ENTRY, HEIGHT, Reader, STEP_SECONDS, WIDTH, openGame} from './lib/game.mjs';
 import {startServer} from './lib/server.mjs';
+import {handsCases} from './hands_cases.mjs';
 import {Skip, pageCases, serverCases} from './page_cases.mjs';
 
 const {values: options} = parseArgs({options: {
@@ -332,6 +333,7 @@ const cases = [
     },
   },
   ...pageCases,
+  ...handsCases,
 ];
 
 // A failure's message, with the last lines the pages printed.
@@ -384,8 +386,8 @@ async function main() {
           server,
           options,
           browserIsMute,
-          open: async (url = server.url('site'), {before} = {}) => {
-            const game = await openGame(context, url, reader, {before});
+          open: async (url = server.url('site'), {before, emulate} = {}) => {
+            const game = await openGame(context, url, reader, {before, emulate});
             games.push(game);
             return game;
           },

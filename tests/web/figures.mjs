@@ -16,7 +16,12 @@
 //
 //   node figures.mjs --site DIR --native DIR [--presses N] [--seconds S]
 //                    [--sound-seconds S] [--busy N] [--script-processor]
-//                    [--browser chromium|firefox] [--json FILE]
+//                    [--browser chromium|firefox] [--json FILE] [--hands]
+//
+// --hands times only the other hands beside the keyboard, at the menu of a
+// page on a touch screen with a scripted pad: Down by key, by the touch
+// d-pad and by the pad's d-pad, taken in turn in one run (a touch from its
+// pointerdown, a pad press from the moment the pad reports it).
 //
 // --busy N keeps N processes spinning meanwhile: a busy machine, made the
 // same way each time. --script-processor plays the sound the old way, on the
@@ -34,6 +39,7 @@ import {parseArgs} from 'node:util';
 
 import {cpuSeconds, launchBrowser} from './lib/browser.mjs';
 import {ENTRY, Reader, STEP_SECONDS, openGame} from './lib/game.mjs';
+import {PAD, Touches, installPads, setPad, touchDevice} from './lib/hands.mjs';
 import {startServer} from './lib/server.mjs';
 
 const {values: options} = parseArgs({options: {
@@ -47,6 +53,7 @@ const {values: options} = parseArgs({options: {
   'script-processor': {type: 'boolean', default: false},
   browser: {type: 'string', default: 'chromium'},
   json: {type: 'string'},
+  hands: {type: 'boolean', default: false},
 }});
 for (const name of ['site', 'native'])
   if (!options[name])
@@ -129,6 +136,82 @@ async function watch(game, box) {
     window.__zorvantsProbe.watch = b;
   }, box);
   await settleFrames(game, 2);
+}
+
+// Down at the menu by each hand in turn, `count` times each: the lags, from
+// the input to the frame shown, by hand.
+async function timeHands(game, count) {
+  const touches = new Touches(game.page);
+  const firstSince = (list) => game.page.evaluate((name) => {
+    const probe = window.__zorvantsProbe;
+    return window[name].filter((at) => at >= probe.armedAt).at(0);
+  }, list);
+  const hands = {
+    key: {press: () => game.keyDown('ArrowDown'), release: () => game.keyUp('ArrowDown'),
+          at: () => game.page.evaluate(() => {
+            const probe = window.__zorvantsProbe;
+            return probe.keys.filter((k) => k.code === 'ArrowDown' && k.type === 'keydown' &&
+                                            k.at >= probe.armedAt).at(0)?.at;
+          })},
+    touch: {press: () => touches.press('down'), release: () => touches.liftAll(),
+            at: () => firstSince('__pointerDowns')},
+    // The same touches from the moment the page's handler ran: what the
+    // browser's delivery of a touch adds is the difference.
+    'touch, from its handler': {at: () => firstSince('__pointerHandled')},
+    pad: {press: () => game.page.evaluate((down) => {
+      window.__padPresses.push(performance.now());
+      window.__pads.set(0, [down]);
+    }, PAD.down), release: () => setPad(game, 0, []), at: () => firstSince('__padPresses')},
+  };
+  const lags = {key: [], touch: [], 'touch, from its handler': [], pad: []};
+  for (let i = 0; i < count; i++) {
+    for (const [name, hand] of Object.entries(hands)) {
+      if (!hand.press)
+        continue;
+      await restOnCurrent(game);
+      await dephase(game);
+      await game.page.evaluate(() => window.__zorvantsProbe.arm());
+      await hand.press();
+      await game.page.waitForFunction(() => window.__zorvantsProbe.reaction,
+                                      {timeout: STEP_SECONDS * 1000, polling: 5});
+      const at = await hand.at();
+      const reaction = await game.page.evaluate(() => window.__zorvantsProbe.reaction);
+      if (name === 'touch')
+        lags['touch, from its handler'].push(reaction.shownAt - await hands['touch, from its handler'].at());
+      await hand.release();
+      if (at === undefined)
+        throw new Error(`the page saw no ${name} press`);
+      lags[name].push(reaction.shownAt - at);
+    }
+  }
+  return lags;
+}
+
+async function handsFigures(browser, server, reader) {
+  const game = await openGame(browser, server.url('site'), reader, {
+    emulate: touchDevice({width: 1180, height: 820}),
+    before: [installPads, () => {
+      window.__pointerDowns = [];
+      window.__pointerHandled = [];
+      window.__padPresses = [];
+      window.addEventListener('pointerdown', (e) => {
+        window.__pointerDowns.push(e.timeStamp);
+        window.__pointerHandled.push(performance.now());
+      }, true);
+    }],
+  });
+  await reachMenu(game);
+  await game.probe(() => window.__pads.plug(0));
+  await watch(game, WHOLE);
+  // The page's first key starts its sound: out of the count.
+  await game.tap(['ArrowDown']);
+  const lags = await timeHands(game, PRESSES);
+  await game.close();
+  console.log(`browser: ${options.browser}; load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+  console.log('| Down at the menu, by | lag to the frame shown |');
+  console.log('|---|---|');
+  for (const [name, values] of Object.entries(lags))
+    console.log(`| ${name} | ${lagText(stats(values))} |`);
 }
 
 async function reachMenu(game) {
@@ -258,6 +341,18 @@ async function main() {
   const hogs = Array.from({length: BUSY}, () => spawn('sh', ['-c', 'while :; do :; done'],
                                                        {stdio: 'ignore'}));
   const figures = {browser: options.browser, load: os.loadavg(), busy: BUSY, sizes: sizes()};
+  if (options.hands) {
+    try {
+      await handsFigures(browser.browser, server, reader);
+    } finally {
+      for (const hog of hogs)
+        hog.kill();
+      await browser.close();
+      await server.close();
+      reader.close();
+    }
+    return;
+  }
   try {
     progress('first pictures');
     figures.firstFrame = await firstFrames(browser.browser, server);

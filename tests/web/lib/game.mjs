@@ -71,13 +71,16 @@ export class Reader {
 }
 
 // Opens `url` in a new page of `browser` (a browser or one of its contexts)
-// with the probe in it, and `before` (a function) run in the page before
-// the page's own scripts.
-export async function openGame(browser, url, reader, {before} = {}) {
+// with the probe in it, `before` (a function, or a list of them) run in
+// the page before the page's own scripts, and `emulate` (puppeteer's
+// device: viewport and user agent) set before it loads.
+export async function openGame(browser, url, reader, {before, emulate} = {}) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(PROBE);
-  if (before)
-    await page.evaluateOnNewDocument(before);
+  for (const script of [before ?? []].flat())
+    await page.evaluateOnNewDocument(script);
+  if (emulate)
+    await page.emulate(emulate);
   const game = new Game(page, reader);
   // What the page prints (the program's standard error among it) is kept
   // for the reports.

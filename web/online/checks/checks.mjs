@@ -20,6 +20,7 @@ import {startLobby} from '../lobby.mjs';
 import {hostileCases} from './hostile.mjs';
 import {freePort, startTurn} from './turn.mjs';
 import {STEP_SECONDS, launchPlayers, openPlayer} from './pages.mjs';
+import {PAD, Touches, installPads, touchDevice} from '../../../tests/web/lib/hands.mjs';
 
 const {values: options} = parseArgs({options: {
   site: {type: 'string'},
@@ -112,6 +113,78 @@ function pressAtRandom(player, seed, keys) {
     await done;
   };
 }
+// Touches on a phone's controls now and then, from a seeded stream: a
+// direction and the fight buttons held and let go, several fingers at once,
+// and the Special control tapped every `specialEvery` presses. Runs until
+// stopped.
+function touchAtRandom(player, seed, specialEvery = 12) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+  const controls = ['left', 'right', 'up', 'down', 'hard-punch', 'punch', 'hard-kick', 'kick', 'block'];
+  const touches = new Touches(player.page);
+  const held = new Map(); // control -> finger
+  let running = true, presses = 0;
+  const done = (async () => {
+    while (running) {
+      if (++presses % specialEvery === 0) {
+        await touches.liftAll();
+        held.clear();
+        await touches.tap('special');
+      } else {
+        const control = controls[Math.floor(next() * controls.length)];
+        if (held.has(control)) {
+          await touches.lift(held.get(control));
+          held.delete(control);
+        } else if (held.size < 3) {
+          held.set(control, await touches.press(control));
+        }
+      }
+      await new Promise((resolve) => setTimeout(resolve, 40 + next() * 160));
+    }
+    await touches.liftAll();
+  })().catch(() => {
+    running = false;
+  });
+  return async () => {
+    running = false;
+    await done;
+  };
+}
+
+// A scripted pad's buttons pressed and let go now and then, from a seeded
+// stream: runs until stopped.
+function padAtRandom(player, seed) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+  const buttons = [PAD.left, PAD.right, PAD.up, PAD.down, PAD.a, PAD.b, PAD.x, PAD.y, PAD.rb];
+  const held = new Set();
+  let running = true;
+  const done = (async () => {
+    while (running) {
+      const b = buttons[Math.floor(next() * buttons.length)];
+      if (held.has(b))
+        held.delete(b);
+      else
+        held.add(b);
+      await player.probe((pressed) => window.__pads.set(0, pressed), [...held]);
+      await new Promise((resolve) => setTimeout(resolve, 40 + next() * 160));
+    }
+    await player.probe(() => window.__pads.set(0, []));
+  })().catch(() => {
+    running = false;
+  });
+  return async () => {
+    running = false;
+    await done;
+  };
+}
+
 const FIRST_KEY_SET = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'KeyA', 'KeyS', 'KeyW',
                        'KeyE', 'KeyZ'];
 
@@ -133,12 +206,19 @@ function keyScript(records) {
   return lines.join('\n') + '\n';
 }
 
-function replayTrace(records) {
+// The runner's replay of the records: its trace, its output, and with
+// `ticks` every tick's state as the runner writes it (--trace).
+function replayTrace(records, {ticks = false} = {}) {
   const script = path.join(work, 'replay.keys');
   fs.writeFileSync(script, keyScript(records));
+  const tickFile = path.join(work, 'replay.ticks');
   const out = execFileSync(path.join(native, 'zorvants-runner'),
-                           ['--mode', 'keys-keys', '--keys', script],
+                           ['--mode', 'keys-keys', '--keys', script,
+                            ...(ticks ? ['--trace', tickFile] : [])],
                            {cwd: native, encoding: 'utf8', timeout: 120_000});
+  if (ticks)
+    return {trace: /trace ([0-9a-f]{16})/.exec(out)?.[1], out,
+            ticks: fs.readFileSync(tickFile, 'utf8').trim().split('\n')};
   const trace = /trace ([0-9a-f]{16})/.exec(out)?.[1];
   assert.ok(trace, `no trace in the runner's output:\n${out}`);
   return {trace, out};
@@ -274,6 +354,54 @@ const roundCases = [
                 'keys of both sides in the records');
       const replay = replayTrace(records);
       assert.equal(replay.trace, trace, `the runner's replay:\n${replay.out}`);
+      await maker.close();
+      await friend.close();
+    },
+  },
+  {
+    name: 'a phone played by touch against a page played by a pad: both records hold the keys, ' +
+          'checksums agree, the runner\'s replay gives the trace, and Special lands the special move',
+    async run({browser, lobby}) {
+      const origin = lobby.url.replace(/\/$/, '');
+      const maker = await openPlayer(browser, lobby.url,
+                                     {origin, emulate: touchDevice({width: 844, height: 390})});
+      const address = await maker.makeMatch();
+      const friend = await openPlayer(browser, address, {origin, before: installPads});
+      await Promise.all([maker.waitState('online-playing'), friend.waitState('online-playing')]);
+      await friend.probe(() => window.__pads.plug(0));
+      // Each page's key table is the keys it plays with: the first set, on
+      // its own side.
+      for (const [player, side] of [[maker, 0], [friend, 1]]) {
+        const shown = await player.waitUntil(() => {
+          const tables = [...document.querySelectorAll('#keys [data-keys]')].filter((t) => !t.hidden);
+          return tables.length ? tables.map((t) => t.dataset.keys).join() : false;
+        }, 'a key table');
+        assert.equal(shown, `online-${side}`, `side ${side}'s page shows the key table ${shown}`);
+      }
+      const stops = [touchAtRandom(maker, 5), padAtRandom(friend, 6)];
+      await maker.waitTick(900);
+      await Promise.all(stops.map((stop) => stop()));
+      await friend.waitTick(960);
+      const {tick, sums} = await agreement(maker, friend);
+      assert.ok(sums[0] && sums[0] === sums[1], `tick ${tick}: checksums ${sums.join(' and ')}`);
+      const {records, trace} = await maker.probe(() => ({
+        records: window.zorvantsOnline.records, trace: window.zorvantsOnline.figures.trace}));
+      for (const side of [0, 1]) {
+        const pressed = new Set(records.flatMap((r) => KEY_NAMES.filter((_, bit) => r[side] & (1 << bit))));
+        assert.ok(pressed.size >= 6, `side ${side}'s record holds only ${[...pressed].join(' ') || 'no keys'}`);
+      }
+      // Special's roll, as a keyboard player's: Down alone, then forward
+      // with the hard punch on the next tick.
+      const DOWN = 1 << 1, LEFT = 1 << 2, RIGHT = 1 << 3, PUNCH1 = 1 << 4;
+      const rolls = records.filter((r, t) => t > 0 && records[t - 1][0] === DOWN &&
+                                             (r[0] === (RIGHT | PUNCH1) || r[0] === (LEFT | PUNCH1)));
+      assert.ok(rolls.length > 0, 'no Special roll in the touch page\'s record');
+      const replay = replayTrace(records, {ticks: true});
+      assert.equal(replay.trace, trace, `the runner's replay:\n${replay.out}`);
+      // The fighter's state is the second field of its part of a tick's line.
+      const STATE_SPECIAL = 11;
+      const specials = replay.ticks.filter((line) => Number(line.split('|')[1].trim().split(' ')[1]) === STATE_SPECIAL);
+      assert.ok(specials.length > 0, `Vexia never did the special move in ${rolls.length} rolls`);
       await maker.close();
       await friend.close();
     },

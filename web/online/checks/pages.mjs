@@ -31,8 +31,9 @@ export async function launchPlayers(name = 'chromium') {
 }
 
 // A player's page at `url`, in a context of its own; `init`: scripts run in
-// it before its own.
-export async function openPlayer(browser, url, {origin, init = []} = {}) {
+// it before its own, as does `before` (a function); `emulate` (puppeteer's
+// device) is set before it loads.
+export async function openPlayer(browser, url, {origin, init = [], before, emulate} = {}) {
   const context = await browser.createBrowserContext();
   // Without a media permission Chromium offers no usable host candidate.
   if (origin && browser.protocol !== 'webDriverBiDi')
@@ -55,6 +56,10 @@ export async function openPlayer(browser, url, {origin, init = []} = {}) {
     window.RTCPeerConnection.prototype = Native.prototype;
     Object.setPrototypeOf(window.RTCPeerConnection, Native);
   });
+  if (before)
+    await page.evaluateOnNewDocument(before);
+  if (emulate)
+    await page.emulate(emulate);
   const player = new Player(page, context);
   page.on('pageerror', (error) => player.console.push(`uncaught: ${error}`));
   page.on('console', (message) => player.console.push(`${message.type()}: ${message.text()}`));
