@@ -11,6 +11,7 @@
 #include "headless_match.h"
 #include "match.h"
 #include "online/online_round.h"
+#include "web_replay.h"
 #include "window.h"
 
 #include <allegro.h>
@@ -129,6 +130,7 @@ void report_confirmed(void *, int tick, const ROUND_STATE &state)
     const INPUT_RECORD record = read_session_record(&online.session, tick);
     page_confirm_tick(tick, hex_of(checksum_round_state(state)).text, hex_of(confirmed_trace).text,
                       record.held[0], record.held[1]);
+    record_round_replay_tick(record, checksum_round_state(state), confirmed_trace);
 }
 
 void report_figures()
@@ -198,6 +200,7 @@ ONLINE_ENDING play_online_round(int side)
         end_match();
         return ending;
     }
+    begin_round_replay(DEFAULT_INPUT_DELAY);
     double next_frame = emscripten_get_now();
     int leaving = 0;
     while (read_online_end(&online).reason == ONLINE_PLAYING) {
@@ -229,6 +232,7 @@ ONLINE_ENDING play_online_round(int side)
     }
     report_figures();
     ending = read_online_end(&online);
+    end_round_replay(ending.reason != ONLINE_DESYNC);
     end_online_round(&online);
     end_match();
     return ending;
@@ -238,11 +242,15 @@ ONLINE_ENDING play_online_round(int side)
 
 int online_round_waiting()
 {
-    return page_round_waiting();
+    return page_round_waiting() || page_replay_waiting();
 }
 
 void play_online_match()
 {
+    if (page_replay_waiting()) {
+        play_page_replay();
+        return;
+    }
     for (;;) {
         // The next round: at once for the first, after both players chose a
         // rematch for the next; none once the match has ended.

@@ -19,6 +19,7 @@ import {parseArgs} from 'node:util';
 import {startLobby} from '../lobby.mjs';
 import {freePort, startTurn} from './turn.mjs';
 import {STEP_SECONDS, launchPlayers, openPlayer} from './pages.mjs';
+import {replayCases} from './replays.mjs';
 
 const {values: options} = parseArgs({options: {
   site: {type: 'string'},
@@ -628,8 +629,9 @@ async function main() {
   const lobby = await startLobby({site});
   const players = await launchPlayers(options.browser);
   try {
+    const replays = replayCases({pair, pressAtRandom, work, native, figures});
     for (const c of [...selected(roundCases), ...selected(serveCases),
-                     ...selected(failureCases)]) {
+                     ...selected(failureCases), ...selected(replays)]) {
       const started = Date.now();
       const name = `[${options.browser}] ${c.name}`;
       try {
