@@ -41,7 +41,7 @@ int main(int argc, char **argv)
         return play_sync_tests(o);
     prepare_gif_frames(o);
     if (o.replay) {
-        const int status = play_replay_file(o, trace, &sink);
+        const int status = play_replay_file(o, &sink);
         finish_outputs(o, sink);
         if (trace)
             std::fclose(trace);

@@ -214,14 +214,14 @@ OPTIONS parse_options(int argc, char **argv)
             arg == "--trace")
             drawn_or_keyed = true;
         if (arg == "--mode" || arg == "--keys" || arg == "--rounds" || arg == "--online-sim" ||
-            arg == "--seed" || arg == "--sync-test")
+            arg == "--seed" || arg == "--trace")
             played_otherwise = true;
     }
     if (o.sync_test && (o.online_sim || drawn_or_keyed || o.literal || o.window))
         fail_usage("--sync-test plays rounds of its own, undrawn: it takes --rounds, --seed and "
                    "--data only");
-    if (o.replay && (played_otherwise || o.window))
-        fail_usage("--replay plays the file's round as it was played: it takes --data, --trace, "
+    if (o.replay && (played_otherwise || o.window || o.sync_test))
+        fail_usage("--replay plays the file's round as it was played: it takes --data, "
                    "--frames, --gif and their options only");
     if (o.save_replay && !o.online_sim)
         fail_usage("--save-replay writes --online-sim's last round");

@@ -89,7 +89,7 @@ int write_replay_file(const char *path, const REPLAY &replay)
     return std::fclose(out) == 0 && written;
 }
 
-int play_replay_file(const OPTIONS &o, std::FILE *trace, FRAME_SINK *sink)
+int play_replay_file(const OPTIONS &o, FRAME_SINK *sink)
 {
     std::FILE *in = std::fopen(o.replay, "rb");
     if (!in)
@@ -110,25 +110,27 @@ int play_replay_file(const OPTIONS &o, std::FILE *trace, FRAME_SINK *sink)
         end_match();
         fail(std::string("cannot load ") + vexia.datafile_name + " and " + quillane.datafile_name);
     }
-    const std::vector<INPUT_RECORD> records(replay->records.begin(),
-                                            replay->records.begin() + replay->ticks);
-    const KEY_SCRIPT script = script_from_records(records);
+    // Played as the page plays it: a round from records (its sound drawing
+    // its random numbers by the ticks, as on the players' machines), so
+    // that every checksum it carries can be compared.
     const ROUND_VIEW view = draws_frames(o) ? ROUND_VIEW{1, o.literal, nullptr} : round_unseen;
-    HEADLESS_ROUND round;
-    if (!begin_headless_round(&round, &vexia, &quillane, &script, view, trace))
+    ROUND round;
+    if (!start_round(&round, &vexia, &quillane, ROUND_ONLINE, view))
         fail("not enough memory for the round's pictures");
     sink->round_number = 1;
+    std::uint64_t trace_hash = TRACE_START;
+    ROUND_STATE state;
     int checked = 0;
     int agreeing = 0;
     int first_apart = -1;
     do {
         stop_if_signalled();
-        step_headless_round(&round);
-        const int tick = round.round.ticks - 1;
+        const int tick = round.ticks;
+        run_round_tick(&round, replay->records[static_cast<std::size_t>(tick)], 1);
+        save_round(&round, &state);
+        trace_hash = trace_tick(trace_hash, state);
         std::uint64_t carried;
         if (find_replay_checksum(*replay, tick, &carried)) {
-            ROUND_STATE state;
-            save_round(&round.round, &state);
             checked++;
             if (checksum_round_state(state) == carried)
                 agreeing++;
@@ -136,20 +138,21 @@ int play_replay_file(const OPTIONS &o, std::FILE *trace, FRAME_SINK *sink)
                 first_apart = tick;
         }
         if (view.drawn) {
-            BITMAP *frame = draw_round_frame(&round.round);
+            BITMAP *frame = draw_round_frame(&round);
             if (frame) {
                 sink->frames_drawn++;
-                keep_frame(sink, frame, round.round.ticks);
+                keep_frame(sink, frame, round.ticks);
             }
         }
-    } while (headless_round_running(&round) && round.round.ticks < replay->ticks);
+    } while (round_goes_on(&round) && round.ticks < replay->ticks);
     // Records that stop before the round's own end: a player left it.
-    const int cut_short = headless_round_running(&round);
-    const int ended_early = round.round.ticks < replay->ticks;
-    end_headless_round(&round);
-    end_match();
-    ROUND_RESULT result = summarise_headless_round(&round);
+    const int cut_short = round_goes_on(&round);
+    const int ended_early = round.ticks < replay->ticks;
+    end_round(&round);
+    ROUND_RESULT result = summarise_round_state(state, &vexia, &quillane);
+    result.trace = trace_hash;
     result.escaped = cut_short;
+    end_match();
     print_round_result(stdout, 1, result);
     const bool trace_agrees = result.trace == replay->trace;
     std::printf("replay check: %d of %d checksums agree, trace %s the replay's %016" PRIx64 "%s\n",

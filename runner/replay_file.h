@@ -26,6 +26,6 @@ REPLAY_ERROR unpack_replay(const std::vector<unsigned char> &packed, REPLAY *rep
 // prints one, then how its checksums and trace compare with those it
 // carries. Returns the run's exit status: 1 when they differ. A file that
 // cannot be read, or is refused, fails the run with the reason.
-int play_replay_file(const OPTIONS &o, std::FILE *trace, FRAME_SINK *sink);
+int play_replay_file(const OPTIONS &o, FRAME_SINK *sink);
 
 #endif
