@@ -19,7 +19,8 @@
 namespace {
 
 // What the page hands in (a replay's unpacked bytes), and the replay it
-// holds: recorded from the online round, or read from those bytes.
+// holds: recorded from the online round, read from those bytes, or growing
+// as a watched match's records arrive.
 unsigned char input[MAX_REPLAY_BYTES];
 unsigned char output[MAX_REPLAY_BYTES];
 REPLAY replay;
@@ -41,8 +42,8 @@ EM_JS(int, page_replay_take, (void), {
     return Module.replay ? Module.replay.take() : 0;
 });
 
-// How many ticks to run now (the page keeps the speed and the pauses), or
-// -1 to end, -2 to go back to the start.
+// How many ticks to run now (the page keeps the speed, the pauses and a
+// watched match's delay), or -1 to end, -2 to go back to the start.
 EM_JS(int, page_replay_steps, (int tick, int available, int complete, int over), {
     return Module.replay ? Module.replay.steps(tick, available, complete, over) : -1;
 });
@@ -103,8 +104,10 @@ int play_from_start()
         asked = page_replay_steps(tick, replay.ticks, replay_complete, over);
         if (asked < 0)
             break;
-        const int steps = std::min(asked, replay.ticks - tick);
-        for (int i = 0; i < steps && !over; i++) {
+        // A round at its own end runs no further tick (a watched match's
+        // end may come after its last record).
+        const int steps = round_goes_on(&round) ? std::min(asked, replay.ticks - tick) : 0;
+        for (int i = 0; i < steps && round_goes_on(&round); i++) {
             run_round_tick(&round, replay.records[static_cast<std::size_t>(tick)], i == steps - 1);
             ROUND_STATE state;
             save_round(&round, &state);
@@ -119,12 +122,12 @@ int play_from_start()
             }
             page_replay_tick(tick, hex_of(checksum).text, hex_of(trace).text, agrees);
             tick++;
-            // Its own end, or the records' end: a player left the round.
-            if (!round_goes_on(&round) || (replay_complete && tick >= replay.ticks)) {
-                over = 1;
-                page_replay_over(tick, hex_of(trace).text, hex_of(replay.trace).text, checked,
-                                 agreeing);
-            }
+        }
+        // Its own end, or the records' end (a player left the round), once
+        // the replay is whole.
+        if (!over && replay_complete && (!round_goes_on(&round) || tick >= replay.ticks)) {
+            over = 1;
+            page_replay_over(tick, hex_of(trace).text, hex_of(replay.trace).text, checked, agreeing);
         }
         if (steps > 0) {
             std::copy(held, held + KEY_MAX, key);
@@ -228,6 +231,47 @@ EMSCRIPTEN_KEEPALIVE int zorvants_replay_too_large()
 EMSCRIPTEN_KEEPALIVE int zorvants_replay_not_unpacked()
 {
     return REPLAY_NOT_COMPRESSED;
+}
+
+// A match watched live: an empty replay that grows as the maker's page
+// sends the settled records on.
+EMSCRIPTEN_KEEPALIVE void zorvants_watch_replay()
+{
+    start_replay(&replay, MODE_TWO_PLAYERS, 0, 1);
+    replay_complete = 0;
+}
+
+// `count` more ticks of one record: 0, with nothing kept, when the record
+// or the length is out of range.
+EMSCRIPTEN_KEEPALIVE int zorvants_watch_records(int count, int first, int second)
+{
+    if (replay_complete || count < 1 || count > MAX_REPLAY_TICKS - replay.ticks ||
+        first < 0 || second < 0 || (first & ~HELD_EVERY_KEY) || (second & ~HELD_EVERY_KEY))
+        return 0;
+    const INPUT_RECORD record = {{static_cast<std::uint16_t>(first),
+                                  static_cast<std::uint16_t>(second)}};
+    for (int i = 0; i < count; i++)
+        replay.records[static_cast<std::size_t>(replay.ticks++)] = record;
+    return 1;
+}
+
+// A checksum the players settled, as two 32-bit halves, for a tick already
+// sent and after the last one given.
+EMSCRIPTEN_KEEPALIVE int zorvants_watch_checksum(int tick, unsigned high, unsigned low)
+{
+    if (tick < 0 || tick >= replay.ticks || replay.checksum_count >= MAX_REPLAY_CHECKSUMS ||
+        (replay.checksum_count > 0 && replay.checksums[replay.checksum_count - 1].tick >= tick))
+        return 0;
+    replay.checksums[replay.checksum_count++] = {
+        tick, (static_cast<std::uint64_t>(high) << 32) | low};
+    return 1;
+}
+
+// The records' end, with the players' trace.
+EMSCRIPTEN_KEEPALIVE void zorvants_watch_over(unsigned high, unsigned low)
+{
+    replay.trace = (static_cast<std::uint64_t>(high) << 32) | low;
+    replay_complete = 1;
 }
 
 } // extern "C"

@@ -1,6 +1,6 @@
 // web_replay.h - replays in a web page: each online round recorded as it is
 // settled and handed to the page (replay.js) as a replay's bytes, and a
-// replay the page asks for (a link, a file) played on
+// replay the page asks for (a link, a file, a match watched live) played on
 // the canvas with its picture and sound. The page meets the game through
 // Module.replay and the exported zorvants_replay_* functions.
 #ifndef WEB_REPLAY_H

@@ -2,7 +2,8 @@
 // its replay link opened in a third page, whose trace equals the match's
 // and the Linux runner's replay of the same bytes as a file; the controls;
 // Escape; and a table of damaged and hostile links, each refused with its
-// reason.
+// reason; and a match watched live from its watch link by pages that come
+// mid-round, catch up and end with the players' checksums and trace.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -146,6 +147,88 @@ export function replayCases({pair, pressAtRandom, work, native, figures}) {
             !window.zorvantsReplay.kind, 'no replay playing', 5);
           await page.close();
         }
+      },
+    },
+      {
+      name: 'the watch link opened by two pages mid-round: both catch up faster than real time ' +
+            'and end with the players\' checksums and trace; the players see how many watch; ' +
+            'a watcher leaving changes nothing',
+      async run({browser, lobby}) {
+        const {maker, friend, origin} = await pair(browser, lobby);
+        const watchLink = await maker.waitUntil(() =>
+          document.getElementById('watch-link').value || false, 'the watch link');
+        assert.match(watchLink, /#watch=[0-9a-f]{32}$/);
+        const stops = [pressAtRandom(maker, 11, ['ArrowUp', 'KeyA', 'ArrowLeft']),
+                       pressAtRandom(friend, 12, ['ArrowUp', 'KeyZ', 'ArrowRight'])];
+        await maker.waitTick(600);
+        const watchers = await Promise.all([0, 1].map(() => openPlayer(browser, watchLink, {origin})));
+        const leaver = await openPlayer(browser, watchLink, {origin});
+        await Promise.all([...watchers, leaver].map((w) => w.waitState('watch-playing')));
+        const joined = await Promise.all(watchers.map((w) => w.probe(() =>
+          [performance.now(), window.zorvantsReplay.tick])));
+        const joinTick = await maker.probe(() => window.zorvantsOnline.confirmedTick);
+        // Caught up: within the fixed delay of the newest records.
+        const caught = await Promise.all(watchers.map((w) => w.waitUntil(() =>
+          window.zorvantsReplay.tick > 0 && window.zorvantsReplay.behind <= 45 &&
+          [performance.now(), window.zorvantsReplay.tick], 'caught up', 30)));
+        caught.forEach(([at, tick], i) => {
+          const seconds = (at - joined[i][0]) / 1000;
+          const rate = (tick - joined[i][1]) / seconds;
+          assert.ok(tick >= joinTick - 60, `caught up at tick ${tick}, joined at ${joinTick}`);
+          assert.ok(rate > 90, `caught up at ${rate.toFixed(0)} ticks a second`);
+          figures.push(`watcher ${i + 1}: ${tick - joined[i][1]} ticks caught up in ${seconds.toFixed(2)} s`);
+        });
+        await maker.waitUntil(() => window.zorvantsWatch.count === 3, 'three watchers counted');
+        for (const p of [maker, friend])
+          await p.waitUntil(() => document.getElementById('watch-count').textContent ===
+            '3 friends watch', 'the players told of three watchers');
+        // One goes away: the players play on, and are told.
+        await leaver.close();
+        await maker.waitUntil(() => window.zorvantsWatch.count === 2, 'two watchers counted');
+        await friend.waitUntil(() => document.getElementById('watch-count').textContent ===
+          '2 friends watch', 'the friend told of two watchers');
+        // How far behind the players a watcher plays, and what it costs the
+        // maker's upload.
+        const delays = [];
+        for (let i = 0; i < 10; i++) {
+          const [played, seen] = await Promise.all([
+            maker.probe(() => window.zorvantsOnline.confirmedTick),
+            watchers[0].probe(() => window.zorvantsReplay.tick)]);
+          delays.push((played - seen) / 60);
+          await new Promise((resolve) => setTimeout(resolve, 200));
+        }
+        const rates = await maker.probe(() => window.zorvantsWatch.rates);
+        figures.push(`a watcher's delay behind the maker's settled ticks: ${delays.map((d) => d.toFixed(2)).join(', ')} s; ` +
+                     `the maker's upload a watcher: ${rates.map((r) => (r / 1000).toFixed(2)).join(', ')} KB/s`);
+        assert.ok(rates.every((r) => r <= 1000), `upload a watcher ${rates.join(', ')} B/s`);
+        for (const p of [maker, friend])
+          assert.equal(await p.state(), 'online-playing');
+        await Promise.all(stops.map((stop) => stop()));
+        // The round ends (a knock-out), and so does the watching.
+        await maker.page.keyboard.down('ArrowRight');
+        await maker.page.keyboard.down('KeyS');
+        await Promise.all([maker, friend].map((p) => p.waitState('online-ended', ROUND_SECONDS)));
+        await maker.page.keyboard.up('ArrowRight');
+        await maker.page.keyboard.up('KeyS');
+        const {trace, tick} = await maker.probe(() => ({trace: window.zorvantsOnline.figures.trace,
+                                                        tick: window.zorvantsOnline.confirmedTick}));
+        const ticks = [];
+        for (let t = Math.max(0, tick - 500); t <= tick; t++)
+          ticks.push(t);
+        const sums = await maker.probe((list) => list.map((t) => window.zorvantsOnline.checksumAt(t)), ticks);
+        for (const w of watchers) {
+          await w.waitState('watch-ended', 60);
+          const seen = await replayState(w);
+          assert.equal(seen.trace, trace, seen.status);
+          assert.equal(seen.tick, tick + 1);
+          assert.ok(seen.checked > 0 && seen.agreeing === seen.checked && seen.apart === -1,
+                    JSON.stringify(seen));
+          const theirs = await w.probe((list) => list.map((t) => window.zorvantsReplay.checksumAt(t)), ticks);
+          assert.deepEqual(theirs, sums, 'the watcher\'s checksums of the last 500 ticks');
+          await w.close();
+        }
+        await maker.close();
+        await friend.close();
       },
     },
   ];

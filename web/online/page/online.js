@@ -36,6 +36,9 @@
   const KEEPALIVE = new Uint8Array([0]);
 
   const byId = (id) => document.getElementById(id);
+  // Friends watching the match (watch.js), told of its steps: undefined
+  // when the page has no watching.
+  const watchers = (step, ...args) => window.zorvantsWatchers?.[step]?.(...args);
   const ui = {
     panel: byId('online-panel'),
     button: byId('online'),
@@ -264,6 +267,7 @@
       ending.peer?.destroy();
     }, 200);
     stopTicks();
+    watchers('matchEnded');
     delayed.length = 0;
     ui.link.value = '';
     say(message);
@@ -429,6 +433,7 @@
         : 'Your opponent left.');
       break;
     default:
+      watchers('control', data);
       break;
     }
   }
@@ -530,9 +535,12 @@
     url.search = '';
     url.hash = `match=${m.id}`;
     ui.link.value = url.href;
+    watchers('offered', m.id);
     say('Waiting for your friend…');
     showPanel('waiting');
     peer.on('connection', (conn) => {
+      if (match === m && watchers('connection', conn))
+        return;
       // One friend a match: a third page is told so and let go.
       if (match !== m || m.conn) {
         conn.on('open', () => {
@@ -572,6 +580,22 @@
     watchConnection(m);
     watchConnecting(m);
     m.conn.on('open', () => openGameChannel(m));
+  }
+
+  async function connectWatcher(id) {
+    const place = await readPlace();
+    const ice = iceFor(place);
+    ice.iceServers.push(...await readRelays(place));
+    if (typeof Peer !== 'function')
+      throw new Error('no PeerJS');
+    const peer = new Peer(randomId(), peerOptions(place, ice));
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no lobby')), LOBBY_MS);
+      peer.on('open', () => { clearTimeout(timer); resolve(); });
+      peer.on('error', (error) => { clearTimeout(timer); reject(error); });
+    });
+    return {peer, conn: peer.connect(id, {reliable: true, serialization: 'json',
+                                          metadata: {watch: PROTOCOL}})};
   }
 
   // Whether the maker of match `id` is in the lobby: true, false, or null
@@ -689,11 +713,13 @@
       records.push([first, second]);
       figures.confirmedTick = tick;
       figures.trace = trace;
+      watchers('confirmed', tick, checksum, trace, first, second);
     },
     // The round has ended: `reason` is the session's 'over' (the round's
     // own end), 'left' (this player), 'opponent-left', 'lost' (nothing heard
     // for 3 s) or 'desync' (at `tick`, with both pages' checksums).
     ended(reason, tick, mine, theirs) {
+      watchers('roundEnded', reason, figures.confirmedTick, figures.trace);
       online.inRound = false;
       online.incoming.length = 0;
       const m = match;
@@ -747,6 +773,11 @@
     // A fault on purpose, for tests: this page's game changes its state where
     // the other's does not, which the checksums must catch.
     disturb() { online.disturb = true; },
+    // A watcher's connection to the maker of match `id` (watch.js), through
+    // the lobby and relays as a friend's.
+    connectWatcher,
+    // Sends the other player a message of the watching's own (watch.js).
+    tellOther(message) { sendControl(match, message); },
   };
 
   // --- The panel ---------------------------------------------------------------

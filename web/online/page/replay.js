@@ -124,7 +124,8 @@
   // --- What others can read --------------------------------------------------
 
   const view = {
-    kind: null,       // 'replay' while one plays
+    kind: null,       // 'replay' or 'watch' while one plays
+    behind: 0,        // watching: ticks behind the newest record
     tick: 0,          // ticks played
     trace: '',        // the trace of the ticks played, as the runner hashes a round
     expectedTrace: '',
@@ -154,6 +155,27 @@
     // opened as the page opens them.
     open: (packed) => openPacked(packed instanceof Uint8Array ? packed : new Uint8Array(packed)),
     get packed() { return lastPacked ? lastPacked.slice() : null; },
+    get behind() { return view.behind; },
+    // For watch.js: a match watched live, its records handed to the game as
+    // they come. Each returns false for what the game refuses.
+    watch: {
+      begin: () => {
+        Module._zorvants_watch_replay();
+        play('watch');
+      },
+      records: (count, first, second) => Module._zorvants_watch_records(count, first, second) === 1,
+      checksum: (tick, hex) => Module._zorvants_watch_checksum(
+        tick, parseInt(hex.slice(0, 8), 16), parseInt(hex.slice(8), 16)) === 1,
+      over: (hex) => Module._zorvants_watch_over(parseInt(hex.slice(0, 8), 16),
+                                                 parseInt(hex.slice(8), 16)),
+      whenReady: whenGameReady,
+      say: (text) => say(text),
+      refuse: (text) => {
+        view.error = text;
+        say(text);
+        setState('watch-ended');
+      },
+    },
   };
 
   // --- Playing: what the game asks each pass -------------------------------
@@ -161,6 +183,10 @@
   const control = {speed: 1, paused: false, steps: 0, restart: false, closing: false,
                     last: 0, owed: 0};
   const MOST_TICKS_A_PASS = 16;
+  // A watched match plays this far behind its newest record, and this many
+  // times faster while it is further behind than that.
+  const WATCH_DELAY_TICKS = 30;
+  const CATCH_UP_RATE = 4;
 
   function setState(state) {
     document.body.dataset.state = state;
@@ -204,9 +230,20 @@
         }
         return 0;
       }
-      if (tick >= available)
+      let rate = control.speed;
+      if (view.kind === 'watch') {
+        // A short fixed delay behind the newest record; faster than real
+        // time while further behind (a watcher who came mid-round).
+        const target = complete ? available : available - WATCH_DELAY_TICKS;
+        if (target <= tick)
+          return 0;
+        if (target - tick > WATCH_DELAY_TICKS)
+          rate *= CATCH_UP_RATE;
+        view.behind = available - tick;
+      } else if (tick >= available) {
         return 0;
-      control.owed += elapsed * 60 / 1000 * control.speed;
+      }
+      control.owed += elapsed * 60 / 1000 * rate;
       const due = Math.min(Math.floor(control.owed), MOST_TICKS_A_PASS);
       control.owed -= due;
       return due;
@@ -225,7 +262,7 @@
       view.expectedTrace = expected;
       view.checked = checked;
       view.agreeing = agreeing;
-      setState('replay-ended');
+      setState(view.kind === 'watch' ? 'watch-ended' : 'replay-ended');
       showCheck();
     },
     closed() {
@@ -241,10 +278,11 @@
   };
 
   function startView() {
-    Object.assign(view, {tick: 0, trace: '', checked: 0, agreeing: 0, apart: -1, over: false});
+    Object.assign(view, {tick: 0, trace: '', checked: 0, agreeing: 0, apart: -1, over: false,
+                         behind: 0});
     view.checksums.clear();
-    setState('replay-playing');
-    say('Watching a replay.');
+    setState(view.kind === 'watch' ? 'watch-playing' : 'replay-playing');
+    say(view.kind === 'watch' ? 'Watching the match live.' : 'Watching a replay.');
   }
 
   function showCheck() {
@@ -261,10 +299,10 @@
   function play(kind) {
     if (view.kind)
       return;
-    stateBefore = document.body.dataset.state?.startsWith('replay-')
+    stateBefore = /^(replay|watch)-/.test(document.body.dataset.state ?? '')
       ? 'running' : (document.body.dataset.state || 'running');
     pendingKind = kind;
-    setState('replay-waiting');
+    setState(kind === 'watch' ? 'watch-waiting' : 'replay-waiting');
   }
 
   function say(text) {
