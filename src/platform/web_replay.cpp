@@ -75,7 +75,6 @@ HEX hex_of(std::uint64_t value)
     return hex;
 }
 
-constexpr double FRAME_MS = 1000.0 / 60.0;
 
 // One replay played from its first tick: returns -2 when the page asks for
 // the start again, -1 when it ends.

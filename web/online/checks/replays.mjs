@@ -25,6 +25,14 @@ function replayState(player) {
   });
 }
 
+async function ticksASecond(player) {
+  const read = () => player.probe(() => [window.zorvantsReplay.tick, performance.now()]);
+  const from = await read();
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const to = await read();
+  return (to[0] - from[0]) / ((to[1] - from[1]) / 1000);
+}
+
 function runnerReplay(native, work, packed) {
   const file = path.join(work, 'round.zorvants-replay');
   fs.writeFileSync(file, packed);
@@ -86,13 +94,14 @@ export function replayCases({pair, pressAtRandom, work, native, figures}) {
                                paused);
         await new Promise((resolve) => setTimeout(resolve, 300));
         assert.equal((await replayState(viewer)).tick, paused + 1, 'paused, it stays');
-        await viewer.page.click('[data-replay-speed="2"]');
+        // Double speed plays twice the ticks of normal speed in the same
+        // time, whatever pace the machine gives the page.
         await viewer.page.click('#replay-pause');
-        const from = await viewer.probe(() => [window.zorvantsReplay.tick, performance.now()]);
-        await new Promise((resolve) => setTimeout(resolve, 2000));
-        const to = await viewer.probe(() => [window.zorvantsReplay.tick, performance.now()]);
-        const rate = (to[0] - from[0]) / ((to[1] - from[1]) / 1000);
-        assert.ok(rate > 80, `${rate.toFixed(1)} ticks a second at double speed`);
+        const normal = await ticksASecond(viewer);
+        await viewer.page.click('[data-replay-speed="2"]');
+        const double = await ticksASecond(viewer);
+        assert.ok(double > 1.6 * normal,
+                  `${double.toFixed(1)} ticks a second at double speed, ${normal.toFixed(1)} at normal`);
         await viewer.waitState('replay-ended', ROUND_SECONDS);
         const seen = await replayState(viewer);
         assert.equal(seen.trace, trace, seen.status);
@@ -161,22 +170,29 @@ export function replayCases({pair, pressAtRandom, work, native, figures}) {
         const stops = [pressAtRandom(maker, 11, ['ArrowUp', 'KeyA', 'ArrowLeft']),
                        pressAtRandom(friend, 12, ['ArrowUp', 'KeyZ', 'ArrowRight'])];
         await maker.waitTick(600);
+        const opened = await maker.probe(() => window.zorvantsOnline.confirmedTick);
         const watchers = await Promise.all([0, 1].map(() => openPlayer(browser, watchLink, {origin})));
         const leaver = await openPlayer(browser, watchLink, {origin});
-        await Promise.all([...watchers, leaver].map((w) => w.waitState('watch-playing')));
-        const joined = await Promise.all(watchers.map((w) => w.probe(() =>
-          [performance.now(), window.zorvantsReplay.tick])));
-        const joinTick = await maker.probe(() => window.zorvantsOnline.confirmedTick);
-        // Caught up: within the fixed delay of the newest records.
-        const caught = await Promise.all(watchers.map((w) => w.waitUntil(() =>
-          window.zorvantsReplay.tick > 0 && window.zorvantsReplay.behind <= 45 &&
-          [performance.now(), window.zorvantsReplay.tick], 'caught up', 30)));
-        caught.forEach(([at, tick], i) => {
-          const seconds = (at - joined[i][0]) / 1000;
-          const rate = (tick - joined[i][1]) / seconds;
-          assert.ok(tick >= joinTick - 60, `caught up at tick ${tick}, joined at ${joinTick}`);
-          assert.ok(rate > 90, `caught up at ${rate.toFixed(0)} ticks a second`);
-          figures.push(`watcher ${i + 1}: ${tick - joined[i][1]} ticks caught up in ${seconds.toFixed(2)} s`);
+        await Promise.all([...watchers, leaver].map((w) => w.waitState('watch-playing').catch(
+          async (error) => {
+            throw new Error(`${error.message}: ${(await replayState(w)).error}\n${w.console.join('\n')}`);
+          })));
+        const makerTick = () => maker.probe(() => window.zorvantsOnline.confirmedTick);
+        // Caught up: within the fixed delay of the newest records, from the
+        // first tick, having played faster than the players over the same
+        // time (whatever pace the machine gives the pages).
+        const caught = await Promise.all(watchers.map(async (w) => [
+          ...await w.waitUntil(() => window.zorvantsReplay.tick > 0 &&
+            window.zorvantsReplay.behind <= 45 &&
+            [performance.now(), window.zorvantsReplay.tick], 'caught up', 60),
+          await makerTick()]));
+        caught.forEach(([, tick, played], i) => {
+          const players = played - opened;
+          assert.ok(tick >= opened, `caught up at tick ${tick}, opened at ${opened}`);
+          assert.ok(tick > 1.5 * players,
+                    `${tick} ticks watched while the players settled ${players}`);
+          figures.push(`watcher ${i + 1}: opened at the players' tick ${opened}, caught up at ` +
+                       `${tick} (${tick} ticks watched while the players settled ${players})`);
         });
         await maker.waitUntil(() => window.zorvantsWatch.count === 3, 'three watchers counted');
         for (const p of [maker, friend])

@@ -182,11 +182,13 @@
 
   const control = {speed: 1, paused: false, steps: 0, restart: false, closing: false,
                     last: 0, owed: 0};
-  const MOST_TICKS_A_PASS = 16;
+  const MOST_TICKS_A_PASS = 32;
+  // A longer gap between passes (a hidden page's) is not caught up.
+  const LONGEST_PASS_MS = 250;
   // A watched match plays this far behind its newest record, and this many
   // times faster while it is further behind than that.
   const WATCH_DELAY_TICKS = 30;
-  const CATCH_UP_RATE = 4;
+  const CATCH_UP_RATE = 8;
 
   function setState(state) {
     document.body.dataset.state = state;
@@ -219,7 +221,7 @@
         return -2;
       }
       const now = performance.now();
-      const elapsed = Math.min(now - control.last, 100);
+      const elapsed = Math.min(now - control.last, LONGEST_PASS_MS);
       control.last = now;
       if (over)
         return 0;

@@ -154,6 +154,11 @@
       conn.on('data', () => drop(w));
       conn.on('close', () => drop(w));
       conn.on('error', () => drop(w));
+      // A watcher's page that closed says nothing: its connection stops.
+      conn.on('iceStateChanged', (state) => {
+        if (state === 'disconnected' || state === 'failed' || state === 'closed')
+          drop(w);
+      });
       if (!timer)
         timer = setInterval(flushAll, SEND_MS);
       return true;
@@ -216,7 +221,8 @@
     let link;
     try {
       link = await window.zorvantsOnline.connectWatcher(id);
-    } catch {
+    } catch (error) {
+      console.error(`watch: no connection to the match: ${error?.type ?? error}`);
       player.refuse('The match cannot be reached: it is over, or the link is wrong.');
       return;
     }
@@ -234,7 +240,8 @@
       if (!watch.began)
         end('The match cannot be reached: it is over, or the link is wrong.');
     }, CONNECT_GIVE_UP_MS);
-    peer.on('error', () => {
+    peer.on('error', (error) => {
+      console.error(`watch: ${error?.type ?? error}`);
       if (!watch.began)
         end('The match cannot be reached: it is over, or the link is wrong.');
     });
@@ -261,6 +268,7 @@
       if (watch.over)
         conn.close();
     });
+    window.addEventListener('pagehide', () => conn.close());
     conn.on('open', () => {
       clearTimeout(giveUp);
       player.say('Waiting for the round…');
