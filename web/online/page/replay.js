@@ -309,6 +309,7 @@
 
   function say(text) {
     ui.status.textContent = text;
+    showPanel();
   }
 
   function refuse(error) {
@@ -322,6 +323,9 @@
     ui.controls.hidden = !playing;
     ui.offer.hidden = playing || !lastPacked;
     ui.open.hidden = playing;
+    // The panel takes room beside the game only when it has something to
+    // show (the page fits the game to what is left).
+    ui.panel.hidden = !playing && !lastPacked && !ui.status.textContent;
     ui.pause.textContent = control.paused ? 'Play' : 'Pause';
     for (const button of speedButtons)
       button.setAttribute('aria-pressed', String(Number(button.dataset.replaySpeed) === control.speed));
@@ -474,6 +478,8 @@
     control.closing = true;
   }, true);
 
+  // "Open a replay…" rides in the page's row of buttons.
+  byId('bar')?.append(ui.open);
   showPanel();
   const asked = /^#replay=(.*)$/.exec(location.hash);
   if (asked)
