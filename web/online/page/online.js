@@ -582,7 +582,9 @@
     m.conn.on('open', () => openGameChannel(m));
   }
 
-  async function connectWatcher(id) {
+  // A watcher's connection to the maker of match `id`, saying `metadata`
+  // (watch.js): through the lobby and relays as a friend's.
+  async function connectWatcher(id, metadata) {
     const place = await readPlace();
     const ice = iceFor(place);
     ice.iceServers.push(...await readRelays(place));
@@ -594,8 +596,7 @@
       peer.on('open', () => { clearTimeout(timer); resolve(); });
       peer.on('error', (error) => { clearTimeout(timer); reject(error); });
     });
-    return {peer, conn: peer.connect(id, {reliable: true, serialization: 'json',
-                                          metadata: {watch: PROTOCOL}})};
+    return {peer, conn: peer.connect(id, {reliable: true, serialization: 'json', metadata})};
   }
 
   // Whether the maker of match `id` is in the lobby: true, false, or null
@@ -773,8 +774,6 @@
     // A fault on purpose, for tests: this page's game changes its state where
     // the other's does not, which the checksums must catch.
     disturb() { online.disturb = true; },
-    // A watcher's connection to the maker of match `id` (watch.js), through
-    // the lobby and relays as a friend's.
     connectWatcher,
     // Sends the other player a message of the watching's own (watch.js).
     tellOther(message) { sendControl(match, message); },

@@ -220,7 +220,7 @@
     player.say('Connecting to the match…');
     let link;
     try {
-      link = await window.zorvantsOnline.connectWatcher(id);
+      link = await window.zorvantsOnline.connectWatcher(id, {watch: WATCH_PROTOCOL});
     } catch (error) {
       console.error(`watch: no connection to the match: ${error?.type ?? error}`);
       player.refuse('The match cannot be reached: it is over, or the link is wrong.');
