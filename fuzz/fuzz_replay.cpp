@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#if !defined(REPLAY_SEEDS)
 namespace {
 
 [[noreturn]] void fail(const char *what)
@@ -41,6 +42,7 @@ void check_round_trip(const std::uint8_t *data, std::size_t size)
 }
 
 } // namespace
+#endif
 
 #if defined(REPLAY_SEEDS)
 
