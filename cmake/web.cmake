@@ -38,7 +38,7 @@ target_include_directories(zorvants_platform PRIVATE ${CMAKE_SOURCE_DIR}/runner)
 target_link_options(zorvants PRIVATE ${ZORVANTS_WEB_LINK_OPTIONS}
   -sENVIRONMENT=web
   -sFORCE_FILESYSTEM=1
-  "-sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency]")
+  "-sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency,HEAPU8,UTF8ToString]")
 set_target_properties(zorvants PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/game)
 
 # The page, beside the program: the datafiles it fetches (assets.cmake reads

@@ -5,9 +5,10 @@
 # valgrind, which sees inside the library's own loader where the sanitizers
 # cannot. The packet fuzzer feeds the online packets' reader and a rollback
 # session whatever bytes could come from the other machine, from a corpus
-# seeded with good packets of every kind.
+# seeded with good packets of every kind. The replay fuzzer feeds the replay
+# reader whatever an unpacked replay file or link could hold.
 #
-#   fuzz/run.sh [--seconds N] [--fuzzer all|datafile|packet] [--build-dir DIR]
+#   fuzz/run.sh [--seconds N] [--fuzzer all|datafile|packet|replay] [--build-dir DIR]
 #               [--art-dir DIR] [--corpus DIR] [--no-valgrind]
 #
 # --art-dir is a game build, with the datafiles its assets.list names
@@ -15,8 +16,8 @@
 # preset builds (default: build-fuzz/); a given --corpus is kept and grows
 # from run to run. Inputs that once failed, kept in fuzz/regressions (and the
 # packet fuzzer's in fuzz/packet-regressions), are run every time. --fuzzer
-# runs one of the two (both by default), each for --seconds; the packet
-# fuzzer keeps its corpus in packets/ of --corpus.
+# runs one of them (all by default), each for --seconds; the packet fuzzer
+# keeps its corpus in packets/ of --corpus, the replay fuzzer in replays/.
 # Exit status 0 when no input crashed, leaked, tripped a sanitizer or made
 # valgrind complain. ZORVANTS_JOBS sets how many
 # compilers, ZORVANTS_NO_INSTALL=1 installs nothing.
@@ -42,12 +43,12 @@ while [ $# -gt 0 ]; do
 done
 
 case $fuzzer in
-all|datafile|packet) ;;
-*) fail "--fuzzer is all, datafile or packet" ;;
+all|datafile|packet|replay) ;;
+*) fail "--fuzzer is all, datafile, packet or replay" ;;
 esac
 
 # The build lists the datafiles it writes.
-if [ "$fuzzer" != packet ]; then
+if [ "$fuzzer" = all ] || [ "$fuzzer" = datafile ]; then
     [ -f "$art/assets.list" ] || fail "no $art/assets.list: build the game there first"
     datafiles=$(cat "$art/assets.list")
     for f in $datafiles; do
@@ -82,6 +83,17 @@ run_fuzzer() {
         fail "$name found a failing input"
     fi
 }
+
+if [ "$fuzzer" = all ] || [ "$fuzzer" = replay ]; then
+    replay_seeds="$work/replay-seeds"
+    replay_corpus=${corpus:+$corpus/replays}
+    replay_corpus=${replay_corpus:-$work/replay-corpus}
+    mkdir -p "$replay_seeds" "$replay_corpus"
+    "$build/write_replay_seeds" "$replay_seeds" >/dev/null
+    run_fuzzer fuzz_replay "$replay_corpus" "$replay_seeds"
+    say "replays: $seconds s, corpus of $(ls "$replay_corpus" | wc -l) inputs"
+fi
+[ "$fuzzer" != replay ] || exit 0
 
 if [ "$fuzzer" != datafile ]; then
     packet_seeds="$work/packet-seeds"

@@ -3,6 +3,7 @@
 // round. Same arguments, same output, byte for byte.
 #include "options.h"
 #include "output.h"
+#include "replay_file.h"
 #include "rounds.h"
 
 #include "platform/platform.h"
@@ -39,6 +40,14 @@ int main(int argc, char **argv)
     if (o.sync_test)
         return play_sync_tests(o);
     prepare_gif_frames(o);
+    if (o.replay) {
+        const int status = play_replay_file(o, &sink);
+        finish_outputs(o, sink);
+        if (trace)
+            std::fclose(trace);
+        release_runner_art();
+        return status;
+    }
     play_rounds(o, o.keys ? &script : nullptr, trace, &sink);
     finish_outputs(o, sink);
     if (trace)

@@ -88,6 +88,8 @@ struct MACHINE {
     // last state.
     std::uint64_t trace;
     std::vector<std::uint64_t> traces;
+    std::vector<std::uint64_t> checksums;
+    std::vector<INPUT_RECORD> records;
     ROUND_STATE settled;
     int settled_ticks;
 };
@@ -104,6 +106,8 @@ void watch_settled(void *context, int tick, const ROUND_STATE &state)
     }
     m->trace = trace_tick(m->trace, state);
     m->traces.push_back(m->trace);
+    m->checksums.push_back(checksum_round_state(state));
+    m->records.push_back(read_session_record(&m->online.session, tick));
     m->settled = state;
     m->settled_ticks++;
 }
@@ -317,6 +321,8 @@ int simulate_online_round(const LINK_PROFILE &link, std::uint64_t seed, int inpu
     const std::size_t both = std::min(machines[0]->traces.size(), machines[1]->traces.size());
     result->settled_apart = both > 0 && machines[0]->traces[both - 1] != machines[1]->traces[both - 1];
     result->seconds = now_us / 1e6;
+    result->settled_records = machines[0]->records;
+    result->settled_checksums = machines[0]->checksums;
     end_match();
 
     const KEY_SCRIPT script = script_from_records(settled_records(machines, input_delay));

@@ -55,6 +55,10 @@ struct SIMULATED_ROUND {
     // The two key streams the machines settled on, played as a local round.
     ROUND_RESULT replay;
     double seconds; // simulated time, from the first machine's start
+    // What the first machine settled, tick by tick: both sides' records and
+    // each state's checksum (a replay of the round is made of them).
+    std::vector<INPUT_RECORD> settled_records;
+    std::vector<std::uint64_t> settled_checksums;
 };
 
 // Plays one online "2 Players" round over `link` with each side's keys

@@ -55,6 +55,14 @@ The datafiles are read from the working directory, as the game reads them.
                    did not
   --seed N         the seed of --online-sim's keys and links, and of
                    --sync-test's keys and rollbacks (1)
+  --save-replay FILE
+                   with --online-sim: write the last round's replay file
+                   (what a page's "Save replay" writes)
+  --replay FILE    play a replay file's round: its line as above, then
+                   whether the checksums and trace it carries agree ("replay
+                   check: ..."), exit status 1 when they do not; with
+                   --frames or --gif its pictures. A damaged file, or one of
+                   a game whose rounds differ, is refused with the reason
   --help           show this text
 
 With pictures asked for, a frame is drawn after every tick, as a game that
@@ -137,6 +145,8 @@ OPTIONS parse_options(int argc, char **argv)
     OPTIONS o;
     // Options that --online-sim has no use for.
     bool drawn_or_keyed = false;
+    // Options that --replay has no use for.
+    bool played_otherwise = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -187,6 +197,15 @@ OPTIONS parse_options(int argc, char **argv)
             parse_online_sim(value, &o);
         else if (arg == "--seed")
             o.seed = parse_seed(value);
+#if defined(ZORVANTS_RUNNER_REPLAYS)
+        else if (arg == "--replay")
+            o.replay = value;
+        else if (arg == "--save-replay")
+            o.save_replay = value;
+#else
+        else if (arg == "--replay" || arg == "--save-replay")
+            fail_usage(arg + " is not in this build: it unpacks replays with zlib");
+#endif
         else if (arg == "--frames" || arg == "--gif")
             fail_usage(arg + " needs a name, not an empty one");
         else
@@ -194,10 +213,18 @@ OPTIONS parse_options(int argc, char **argv)
         if (arg == "--mode" || arg == "--keys" || arg == "--frames" || arg == "--gif" ||
             arg == "--trace")
             drawn_or_keyed = true;
+        if (arg == "--mode" || arg == "--keys" || arg == "--rounds" || arg == "--online-sim" ||
+            arg == "--seed" || arg == "--trace")
+            played_otherwise = true;
     }
     if (o.sync_test && (o.online_sim || drawn_or_keyed || o.literal || o.window))
         fail_usage("--sync-test plays rounds of its own, undrawn: it takes --rounds, --seed and "
                    "--data only");
+    if (o.replay && (played_otherwise || o.window || o.sync_test))
+        fail_usage("--replay plays the file's round as it was played: it takes --data, "
+                   "--frames, --gif and their options only");
+    if (o.save_replay && !o.online_sim)
+        fail_usage("--save-replay writes --online-sim's last round");
     if (o.online_sim && (drawn_or_keyed || o.literal || o.window))
         fail_usage("--online-sim plays \"2 Players\" rounds with keys of its own, undrawn: it "
                    "takes --rounds, --seed and --data only");

@@ -30,6 +30,10 @@ struct OPTIONS {
     LINK_PROFILE link;
     std::uint64_t seed = 1;
     int sync_test = 0; // --sync-test: every tick rolled back and run again
+    // --replay: a replay file's round, played and checked; --save-replay:
+    // --online-sim's last round written as one.
+    const char *replay = nullptr;
+    const char *save_replay = nullptr;
 };
 
 // The options as given; prints the help and ends the run for --help, and

@@ -5,6 +5,7 @@
 #include "headless_match.h"
 #include "match.h"
 #include "online_sim.h"
+#include "replay_file.h"
 #include "round.h"
 #include "startup.h"
 #include "sync_test.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +69,20 @@ void start_library_as_asked(const OPTIONS &o)
     if (!open_game_window())
         fail("cannot open a " + std::to_string(WINDOW_W) + "x" + std::to_string(WINDOW_H) +
              " window: " + allegro_error);
+}
+
+// The replay of a simulated round, as a page makes one of a round it played.
+void save_simulated_replay(const char *path, const SIMULATED_ROUND &round, int number)
+{
+    auto replay = std::make_unique<REPLAY>();
+    start_replay(replay.get(), MODE_TWO_PLAYERS, DEFAULT_INPUT_DELAY, number);
+    const std::size_t ticks = round.settled_records.size();
+    for (std::size_t t = 0; t < ticks; t++)
+        if (!add_replay_tick(replay.get(), round.settled_records[t], round.settled_checksums[t]))
+            fail(std::string("the round is too long for a replay: ") + path);
+    close_replay(replay.get(), ticks ? round.settled_checksums[ticks - 1] : 0, round.online[0].trace);
+    if (!write_replay_file(path, *replay))
+        fail(std::string("cannot write ") + path);
 }
 
 } // namespace
@@ -159,6 +175,8 @@ int play_online_rounds(const OPTIONS &o)
         }
         sum.bytes_sent += round.figures[0].bytes_sent;
         sum.bytes_received += round.figures[1].bytes_sent;
+        if (o.save_replay && number == o.rounds)
+            save_simulated_replay(o.save_replay, round, number);
     }
     std::printf("desyncs %d\n", desyncs);
     // Rollbacks per second of each machine's play; bytes per second of each

@@ -33,7 +33,7 @@
 set -eu
 . "$(dirname "$0")/lib/common.sh"
 
-game="cmake g++ make pkgconf liballegro4-dev libasound2-dev libx11-dev libpng-dev libfreetype-dev
+game="cmake g++ make pkgconf liballegro4-dev libasound2-dev libx11-dev libpng-dev zlib1g-dev libfreetype-dev
 fonts-dejavu-core fonts-dejavu-extra x11-utils"
 fuzz="clang libclang-rt-14-dev valgrind"
 test="googletest libgtest-dev libbenchmark-dev libx11-dev libxext-dev libxtst-dev libxdamage-dev

@@ -115,7 +115,8 @@ write_site() {
     rm -rf "$site"
     mkdir -p "$site"
     cp "$game/game/index.html" "$game/game/zorvants.js" "$game/game/zorvants.wasm" "$site/"
-    cp "$online/page/online.js" "$online/page/online-ticks.js" \
+    cp "$online/page/online.js" "$online/page/online-ticks.js" "$online/page/replay.js" \
+        "$online/page/watch.js" \
         "$online/node_modules/peerjs/dist/peerjs.min.js" "$site/"
     copy_datafiles "$site"
     node "$root/web/make_site.mjs" --site "$site" --native "$native" \

@@ -135,6 +135,12 @@ void run_round_tick(ROUND *round, INPUT_RECORD record, int audible);
 // shout by its text, a running burst only).
 std::uint64_t checksum_round_state(const ROUND_STATE &state);
 
+// Which rounds this game plays: raised whenever a round from the same
+// records would play differently (its logic, its start, what a tick reads),
+// as a change to the golden traces shows. A replay names it, and one of
+// another version is refused rather than shown going wrong.
+constexpr int ROUND_VERSION = 1;
+
 // A whole round in the window, paced by the timers.
 void play_round(FIGHTER *first, FIGHTER *second);
 

@@ -131,6 +131,12 @@ single = inline(single, '<script src="page.js"></script>',
                 packed.toString('base64').replace(/.{1,100}/g, '$&\n') + '</script>\n' +
                 `<script>\n${scripts['page.js']}</script>`);
 single = inline(single, '<script src="hands.js"></script>', `<script>\n${scripts['hands.js']}</script>`);
+// Replays play from the one-file game too (links and files; watching live
+// needs the lobby).
+const replayScript = fs.readFileSync(path.join(here, 'online', 'page', 'replay.js'), 'utf8');
+if (/<\/script/i.test(replayScript))
+  throw new Error('make_site.mjs: replay.js cannot go inside the page as it is (it holds "</script")');
+single = inline(single, '<script src="replay.js"></script>', `<script>\n${replayScript}</script>`);
 if (single.length > ONE_FILE_LIMIT)
   throw new Error(`make_site.mjs: the one-file game is ${single.length} bytes, over ${ONE_FILE_LIMIT}`);
 fs.writeFileSync(oneFile, single);

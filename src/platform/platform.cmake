@@ -65,7 +65,8 @@ elseif(EMSCRIPTEN)
   add_library(zorvants_platform STATIC
     ${CMAKE_CURRENT_LIST_DIR}/posix_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/web.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/web_online.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/web_online.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/web_replay.cpp)
 else()
   pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
   find_package(X11 REQUIRED)

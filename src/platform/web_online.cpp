@@ -12,6 +12,7 @@
 #include "headless_match.h"
 #include "match.h"
 #include "online/online_round.h"
+#include "web_replay.h"
 #include "window.h"
 
 #include <allegro.h>
@@ -146,6 +147,7 @@ void report_confirmed(void *, int tick, const ROUND_STATE &state)
     const INPUT_RECORD record = read_session_record(&online.session, tick);
     page_confirm_tick(tick, hex_of(checksum_round_state(state)).text, hex_of(confirmed_trace).text,
                       record.held[0], record.held[1]);
+    record_round_replay_tick(record, checksum_round_state(state), confirmed_trace);
 }
 
 void report_figures()
@@ -223,6 +225,7 @@ ONLINE_ENDING play_online_round(int side)
     set_hands_sides(side, -1);
     reset_hands();
     page_show_online_keys(side);
+    begin_round_replay(DEFAULT_INPUT_DELAY);
     double next_frame = emscripten_get_now();
     int leaving = 0;
     while (read_online_end(&online).reason == ONLINE_PLAYING) {
@@ -257,6 +260,7 @@ ONLINE_ENDING play_online_round(int side)
     reset_hands();
     page_show_online_keys(-1);
     ending = read_online_end(&online);
+    end_round_replay(ending.reason != ONLINE_DESYNC);
     end_online_round(&online);
     end_match();
     return ending;
@@ -266,11 +270,15 @@ ONLINE_ENDING play_online_round(int side)
 
 int online_round_waiting()
 {
-    return page_round_waiting(MAX_PACKET_BYTES);
+    return page_round_waiting(MAX_PACKET_BYTES) || page_replay_waiting();
 }
 
 void play_online_match()
 {
+    if (page_replay_waiting()) {
+        play_page_replay();
+        return;
+    }
     for (;;) {
         // The next round: at once for the first, after both players chose a
         // rematch for the next; none once the match has ended.

@@ -7,9 +7,14 @@
 #include "headless_match.h"
 #include "key_script.h"
 #include "match.h"
+#include "round.h"
 #include "timers.h"
 
 #include <gtest/gtest.h>
+
+#if defined(ZORVANTS_RUNNER_REPLAYS)
+#include <zlib.h>
+#endif
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -321,6 +327,9 @@ TEST(Runner, PinnedComputerRounds)
     EXPECT_EQ(run.out,
               "round 1: winner Vexia, health 25 0, ticks 3240, clock 6, trace 17c3900bc3ceec2b\n"
               "round 2: winner Vexia, health 5 0, ticks 3420, clock 3, trace 8af91b343f30fbb6\n");
+    // Rounds that play otherwise make replays of these ones wrong: raise
+    // ROUND_VERSION (round.h) with the traces, and old replays are refused.
+    EXPECT_EQ(ROUND_VERSION, 1);
 }
 
 // Every tick of rounds in each mode rolled back and run again: each round's
@@ -607,3 +616,156 @@ TEST(Runner, GifFramesAreRemovedWhenImageMagickFailsOrTheRunIsStopped)
 }
 
 } // namespace
+
+#if defined(ZORVANTS_RUNNER_REPLAYS)
+namespace {
+
+std::string trace_of_line(const std::string &out, const std::string &marker)
+{
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos)
+        return "";
+    return out.substr(at + marker.size(), 16);
+}
+
+std::vector<unsigned char> read_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::string &path, const std::vector<unsigned char> &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Raw deflate, as the page and the runner pack replays.
+std::vector<unsigned char> deflate_raw(const std::vector<unsigned char> &bytes)
+{
+    z_stream z = {};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<unsigned char> out(deflateBound(&z, bytes.size()));
+    z.next_in = const_cast<unsigned char *>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::vector<unsigned char> inflate_raw(const std::vector<unsigned char> &packed)
+{
+    z_stream z = {};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::vector<unsigned char> out(1 << 20);
+    z.next_in = const_cast<unsigned char *>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+// A simulated online round's replay file, written by the runner itself, and
+// the trace the two machines settled.
+struct RECORDED {
+    std::string file;
+    std::string online_trace;
+};
+
+RECORDED record_round(const ScratchDir &dir)
+{
+    const std::string file = dir.path + "/round.zorvants-replay";
+    const RUN run = run_runner("--online-sim 60:5:2 --seed 3 --save-replay '" + file + "'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    return {file, trace_of_line(run.out, ", online trace ")};
+}
+
+} // namespace
+
+TEST(Runner, PlaysAReplayFileAsItsRoundWasPlayed)
+{
+    ScratchDir dir;
+    const RECORDED recorded = record_round(dir);
+    ASSERT_EQ(recorded.online_trace.size(), 16u);
+    const RUN run = run_runner("--replay '" + recorded.file + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    // The round's line as --rounds prints it, with the machines' trace.
+    EXPECT_EQ(run.out.rfind("round 1: winner ", 0), 0u) << run.out;
+    EXPECT_EQ(trace_of_line(run.out, ", trace "), recorded.online_trace) << run.out;
+    EXPECT_NE(run.out.find("\nreplay check: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" trace equals the replay's "), std::string::npos) << run.out;
+
+    // Its pictures: every 600th tick's frame.
+    const std::string frames = dir.make("frames");
+    const RUN drawn = run_runner("--replay '" + recorded.file + "' --every 600 --frames '" + frames + "'");
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    EXPECT_EQ(drawn.out, run.out);
+    EXPECT_FALSE(list_dir(frames).empty());
+
+    // A checksum it carries that the round does not reach: the check fails.
+    std::vector<unsigned char> bytes = inflate_raw(read_bytes(recorded.file));
+    bytes[bytes.size() - 9] ^= 1; // the last checksum's top byte
+    write_bytes(dir.path + "/apart.zorvants-replay", deflate_raw(bytes));
+    const RUN apart = run_runner("--replay '" + dir.path + "/apart.zorvants-replay'");
+    EXPECT_EQ(apart.status, 1) << apart.out;
+    EXPECT_NE(apart.out.find("replay check: the round parts from its replay at tick "),
+              std::string::npos) << apart.out;
+
+    for (const char *bad : {"--replay x --rounds 2", "--replay x --mode cpu-cpu",
+                            "--replay x --online-sim 60", "--save-replay x"})
+        EXPECT_EQ(run_runner(std::string(bad) + " 2>/dev/null").status, 2) << bad;
+}
+
+TEST(Runner, RefusesDamagedReplayFilesWithTheirReason)
+{
+    ScratchDir dir;
+    const RECORDED recorded = record_round(dir);
+    const std::vector<unsigned char> packed = read_bytes(recorded.file);
+    const std::vector<unsigned char> good = inflate_raw(packed);
+    ASSERT_GT(good.size(), 20u);
+    const auto edited = [&good](int at, int value) {
+        std::vector<unsigned char> b = good;
+        b[static_cast<std::size_t>(at)] = static_cast<unsigned char>(value & 0xff);
+        b[static_cast<std::size_t>(at) + 1] = static_cast<unsigned char>(value >> 8);
+        return deflate_raw(b);
+    };
+    std::vector<unsigned char> longer = good;
+    longer.push_back(0);
+    const std::string text = "a letter, not a replay";
+    const struct {
+        const char *name;
+        std::vector<unsigned char> bytes;
+        const char *message;
+    } cases[] = {
+        {"empty", {}, "it cannot be unpacked"},
+        {"cut", std::vector<unsigned char>(packed.begin(), packed.end() - 8), "it cannot be unpacked"},
+        {"followed", [&] { auto b = packed; b.push_back(7); return b; }(), "it cannot be unpacked"},
+        {"garbage", deflate_raw(std::vector<unsigned char>(text.begin(), text.end())),
+         "not a ZORVANTS replay"},
+        {"longer", deflate_raw(longer), "bytes past its end"},
+        {"more ticks", edited(11, 3781), "more ticks than a round lasts"},
+        {"wrong lengths", edited(11, good[11] + 256 * good[12] + 1), "records do not add up"},
+        // 16 MB of zeros pack into less than a replay's largest file.
+        {"bomb", deflate_raw(std::vector<unsigned char>(16u << 20, 0)),
+         "unpacks to more than a round can hold"},
+        {"another version", edited(5, ROUND_VERSION + 1),
+         "whose rounds play differently: this one cannot show it. (its rounds are version"},
+    };
+    for (const auto &c : cases) {
+        const std::string file = dir.path + "/" + c.name + ".zorvants-replay";
+        write_bytes(file, c.bytes);
+        const std::string err = dir.path + "/err.txt";
+        const RUN run = run_runner_in(build_dir, "", "--replay '" + file + "'", err);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    }
+    EXPECT_EQ(run_runner("--replay /nonexistent/replay 2>/dev/null").status, 1);
+}
+#endif

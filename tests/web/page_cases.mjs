@@ -14,6 +14,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
+import zlib from 'node:zlib';
 
 import {ENTRY, HEIGHT, STEP_SECONDS, WIDTH} from './lib/game.mjs';
 import {startServer} from './lib/server.mjs';
@@ -460,6 +461,43 @@ export const pageCases = [
       assert.ok(fs.statSync(file).size <= 1024 * 1024, `${file} is over 1 MB`);
       const game = await open(pathToFileURL(file).href);
       await playComputerRound(game);
+    },
+  },
+  {
+    name: 'the game in one file plays a replay link from a disk: its trace is the runner\'s; ' +
+          'a bomb in a link is refused',
+    async run({open, options}) {
+      const file = oneFileGame(options.site);
+      // A simulated online round's replay, written by the runner itself.
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorvants-replay-'));
+      try {
+        const replay = path.join(dir, 'round.zorvants-replay');
+        const out = execFileSync(path.join(options.native, 'zorvants-runner'),
+                                 ['--online-sim', '60', '--seed', '5', '--save-replay', replay],
+                                 {cwd: options.native, encoding: 'utf8'});
+        const trace = /online trace ([0-9a-f]{16})/.exec(out)?.[1];
+        assert.ok(trace, out);
+        const link = `${pathToFileURL(file).href}#replay=${fs.readFileSync(replay).toString('base64url')}`;
+        const game = await open(link);
+        await game.waitState('replay-playing', 2 * STEP_SECONDS);
+        await game.page.click('[data-replay-speed="2"]');
+        await game.waitState('replay-ended', ROUND_SECONDS + STEP_SECONDS);
+        const seen = await game.probe(() => ({trace: window.zorvantsReplay.trace,
+                                              checked: window.zorvantsReplay.checked,
+                                              agreeing: window.zorvantsReplay.agreeing}));
+        assert.equal(seen.trace, trace);
+        assert.ok(seen.checked > 0 && seen.agreeing === seen.checked, JSON.stringify(seen));
+        await game.page.keyboard.press('Escape');
+        await game.waitState('running');
+
+        const bomb = zlib.deflateRawSync(Buffer.alloc(16 << 20), {level: 9}).toString('base64url');
+        const refused = await open(`${pathToFileURL(file).href}#replay=${bomb}`);
+        await refused.waitState('replay-refused', 2 * STEP_SECONDS);
+        assert.match(await refused.probe(() => window.zorvantsReplay.error),
+                     /unpacks to more than a round can hold/);
+      } finally {
+        fs.rmSync(dir, {recursive: true, force: true});
+      }
     },
   },
 ];

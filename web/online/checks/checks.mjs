@@ -21,6 +21,7 @@ import {hostileCases} from './hostile.mjs';
 import {freePort, startTurn} from './turn.mjs';
 import {STEP_SECONDS, launchPlayers, openPlayer} from './pages.mjs';
 import {PAD, Touches, installPads, touchDevice} from '../../../tests/web/lib/hands.mjs';
+import {replayCases} from './replays.mjs';
 
 const {values: options} = parseArgs({options: {
   site: {type: 'string'},
@@ -763,8 +764,9 @@ async function main() {
   const players = await launchPlayers(options.browser);
   try {
     const hostile = hostileCases({pair, pace, assertKeepsPace, agreement, saysWithin, figures});
+    const replays = replayCases({pair, pressAtRandom, work, native, figures});
     for (const c of [...selected(roundCases), ...selected(serveCases),
-                     ...selected(failureCases), ...selected(hostile)]) {
+                     ...selected(failureCases), ...selected(hostile), ...selected(replays)]) {
       const started = Date.now();
       const name = `[${options.browser}] ${c.name}`;
       try {

@@ -50,6 +50,9 @@
   const FLOOD_PER_SECOND = 600;
 
   const byId = (id) => document.getElementById(id);
+  // Friends watching the match (watch.js), told of its steps: undefined
+  // when the page has no watching.
+  const watchers = (step, ...args) => window.zorvantsWatchers?.[step]?.(...args);
   const ui = {
     panel: byId('online-panel'),
     button: byId('online'),
@@ -289,6 +292,7 @@
       ending.peer?.destroy();
     }, 200);
     stopTicks();
+    watchers('matchEnded');
     delayed.length = 0;
     ui.link.value = '';
     say(message);
@@ -490,6 +494,7 @@
         : 'Your opponent left.');
       break;
     default:
+      watchers('control', data);
       break;
     }
   }
@@ -593,6 +598,7 @@
     url.search = '';
     url.hash = `match=${m.id}`;
     ui.link.value = url.href;
+    watchers('offered', m.id);
     say('Waiting for your friend…');
     showPanel('waiting');
     peer.on('connection', (conn) => {
@@ -603,6 +609,8 @@
         queueMicrotask(() => conn.close());
         return;
       }
+      if (match === m && watchers('connection', conn))
+        return;
       guardMessages(conn);
       // One friend a match: a third page is told so and let go at once.
       if (match !== m || m.conn) {
@@ -675,6 +683,23 @@
     watchConnection(m);
     watchConnecting(m);
     m.conn.on('open', () => openGameChannel(m));
+  }
+
+  // A watcher's connection to the maker of match `id`, saying `metadata`
+  // (watch.js): through the lobby and relays as a friend's.
+  async function connectWatcher(id, metadata) {
+    const place = await readPlace();
+    const ice = iceFor(place);
+    ice.iceServers.push(...await readRelays(place));
+    if (typeof Peer !== 'function')
+      throw new Error('no PeerJS');
+    const peer = new Peer(randomId(), peerOptions(place, ice));
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no lobby')), LOBBY_MS);
+      peer.on('open', () => { clearTimeout(timer); resolve(); });
+      peer.on('error', (error) => { clearTimeout(timer); reject(error); });
+    });
+    return {peer, conn: peer.connect(id, {reliable: true, serialization: SERIALIZATION, metadata})};
   }
 
   // Whether the maker of match `id` is in the lobby: true, false, or null
@@ -795,11 +820,13 @@
       records.push([first, second]);
       figures.confirmedTick = tick;
       figures.trace = trace;
+      watchers('confirmed', tick, checksum, trace, first, second);
     },
     // The round has ended: `reason` is the session's 'over' (the round's
     // own end), 'left' (this player), 'opponent-left', 'lost' (nothing heard
     // for 3 s) or 'desync' (at `tick`, with both pages' checksums).
     ended(reason, tick, mine, theirs) {
+      watchers('roundEnded', reason, figures.confirmedTick, figures.trace);
       online.inRound = false;
       online.incoming.length = 0;
       const m = match;
@@ -853,6 +880,9 @@
     // A fault on purpose, for tests: this page's game changes its state where
     // the other's does not, which the checksums must catch.
     disturb() { online.disturb = true; },
+    connectWatcher,
+    // Sends the other player a message of the watching's own (watch.js).
+    tellOther(message) { sendControl(match, message); },
   };
 
   // --- The panel ---------------------------------------------------------------
