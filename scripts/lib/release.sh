@@ -70,38 +70,39 @@ check_datafiles() {
     done
 }
 
-# The rollback check of another system's runner: every tick of rounds in each
-# mode rolled back and run again, in step, and line for line what the Linux
-# runner prints (the same ticks, the same rollbacks).
-check_runner_sync_test() {
-    _who=$1 _folder=$2
-    shift 2
+# Another system's runner (the command after WHO and FOLDER, run in FOLDER)
+# given ARGS prints, line for line, what the Linux runner prints with them;
+# WHAT says what that shows.
+check_runner_as_linux() {
+    _who=$1 _folder=$2 _what=$3 _args=$4
+    shift 4
     [ -n "${work:-}" ] || make_work_dir
-    _linux=$(cd "$native" && ./zorvants-runner --sync-test --rounds 4) ||
-        fail "the Linux runner's sync test failed"
-    (cd "$_folder" && "$@" --sync-test --rounds 4) >"$work/sync.out" 2>"$work/sync.err" ||
-        { cat "$work/sync.out" "$work/sync.err" >&2; fail "$_who's sync test failed"; }
-    _sync=$(tr -d '\r' <"$work/sync.out")
-    if [ "$_sync" != "$_linux" ]; then
-        printf 'Linux:\n%s\n%s:\n%s\n' "$_linux" "$_who" "$_sync" >&2
-        fail "$_who's sync test differs from the Linux runner's"
+    # shellcheck disable=SC2086
+    _linux=$(cd "$native" && ./zorvants-runner $_args) || fail "the Linux runner failed ($_args)"
+    # shellcheck disable=SC2086
+    (cd "$_folder" && "$@" $_args) >"$work/runner.out" 2>"$work/runner.err" ||
+        { cat "$work/runner.out" "$work/runner.err" >&2; fail "$_who failed ($_args)"; }
+    _out=$(tr -d '\r' <"$work/runner.out")
+    if [ "$_out" != "$_linux" ]; then
+        printf 'Linux:\n%s\n%s:\n%s\n' "$_linux" "$_who" "$_out" >&2
+        fail "$_who differs from the Linux runner ($_args)"
     fi
-    say "$_who rolls back every tick in step, as the Linux runner does:"
-    echo "$_sync"
+    say "$_who $_what:"
+    echo "$_out"
 }
 
 check_runner_rounds() {
-    _who=$1 _folder=$2
+    _runner_who=$1 _runner_folder=$2
     shift 2
-    [ -n "${work:-}" ] || make_work_dir
-    _linux=$(cd "$native" && ./zorvants-runner --rounds 2) || fail "the Linux runner failed"
-    (cd "$_folder" && "$@" --rounds 2) >"$work/rounds.out" 2>"$work/rounds.err" ||
-        { cat "$work/rounds.err" >&2; fail "$_who failed"; }
-    _rounds=$(tr -d '\r' <"$work/rounds.out")
-    if [ "$_rounds" != "$_linux" ]; then
-        printf 'Linux:\n%s\n%s:\n%s\n' "$_linux" "$_who" "$_rounds" >&2
-        fail "$_who plays other rounds than the Linux runner"
-    fi
-    say "$_who plays the Linux runner's rounds:"
-    echo "$_rounds"
+    check_runner_as_linux "$_runner_who" "$_runner_folder" "plays the Linux runner's rounds" \
+        "--rounds 2" "$@"
+}
+
+# The rollback check: every tick of rounds in each mode rolled back and run
+# again, in step, with the Linux runner's ticks and rollbacks.
+check_runner_sync_test() {
+    _runner_who=$1 _runner_folder=$2
+    shift 2
+    check_runner_as_linux "$_runner_who" "$_runner_folder" \
+        "rolls back every tick in step, as the Linux runner does" "--sync-test --rounds 4" "$@"
 }

@@ -13,23 +13,10 @@
 
 namespace {
 
-// The fighters' band of the screen: both stand on y 200 and are 200 high.
-constexpr int BAND_TOP = 200;
-constexpr int BAND_BOTTOM = 399;
-
 // Passes of the game (60 a second) a walk is held for, and that show
 // whatever a punch did: its animation is over long before.
 constexpr int WALK_PASSES = 27;
 constexpr int PUNCH_SHOWN_PASSES = 60;
-
-// Rightmost column of the band that shows anything but the backdrop, or -1.
-int rightmost_drawn_column(const Image &img, const GameArt &art)
-{
-    for (int x = GAME_WIDTH - 1; x >= 0; x--)
-        if (changed_pixels(img, art, x, BAND_TOP, x, BAND_BOTTOM) > 0)
-            return x;
-    return -1;
-}
 
 class TwoPlayers : public GameTest {};
 

@@ -18,29 +18,10 @@
 
 namespace {
 
-constexpr int BAND_TOP = 200;
-constexpr int BAND_BOTTOM = 399;
-
 // The pad's buttons as a pad with no standard mapping gives them: the
 // seventh is Back and the eighth Start.
 constexpr int BUTTON_BACK = 6;
 constexpr int BUTTON_START = 7;
-
-int rightmost_drawn_column(const Image &img, const GameArt &art)
-{
-    for (int x = GAME_WIDTH - 1; x >= 0; x--)
-        if (changed_pixels(img, art, x, BAND_TOP, x, BAND_BOTTOM) > 0)
-            return x;
-    return -1;
-}
-
-int leftmost_drawn_column(const Image &img, const GameArt &art)
-{
-    for (int x = 0; x < GAME_WIDTH; x++)
-        if (changed_pixels(img, art, x, BAND_TOP, x, BAND_BOTTOM) > 0)
-            return x;
-    return -1;
-}
 
 // The FIFO the preloaded device reads, held open for writing by the test
 // (read and write, so that neither side waits for the other).

@@ -311,3 +311,19 @@ void GameTest::SetUp()
     art = game_art();
     ASSERT_NE(art, nullptr) << "data.dat of the build cannot be read";
 }
+
+int rightmost_drawn_column(const Image &img, const GameArt &art)
+{
+    for (int x = GAME_WIDTH - 1; x >= 0; x--)
+        if (changed_pixels(img, art, x, BAND_TOP, x, BAND_BOTTOM) > 0)
+            return x;
+    return -1;
+}
+
+int leftmost_drawn_column(const Image &img, const GameArt &art)
+{
+    for (int x = 0; x < GAME_WIDTH; x++)
+        if (changed_pixels(img, art, x, BAND_TOP, x, BAND_BOTTOM) > 0)
+            return x;
+    return -1;
+}

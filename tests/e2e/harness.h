@@ -106,6 +106,14 @@ void play_side_by_side(int count, int at_once, const std::function<void(int)> &p
 // with (memory errors, leaks, undefined behaviour).
 void expect_no_sanitizer_report(const Program &game);
 
+// The fighters' band of a round's picture: both stand on y 200 and are 200
+// high. The rightmost and leftmost columns of it that show anything but the
+// backdrop, or -1: where the fighters have walked to.
+constexpr int BAND_TOP = 200;
+constexpr int BAND_BOTTOM = 399;
+int rightmost_drawn_column(const Image &img, const GameArt &art);
+int leftmost_drawn_column(const Image &img, const GameArt &art);
+
 // Writes a window picture as PNG: into the build's screenshot folder always,
 // and into docs/images of the source tree as well when
 // ZORVANTS_WRITE_SCREENSHOTS=1.

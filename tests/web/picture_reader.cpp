@@ -23,9 +23,6 @@ namespace {
 
 constexpr double MENU_SECONDS = 60;
 constexpr double EXIT_SECONDS = 15;
-// Where both fighters stand: y 200 to 399.
-constexpr int BAND_TOP = 200;
-constexpr int BAND_BOTTOM = 399;
 
 std::string json_text(const std::string &text)
 {
